@@ -1,0 +1,79 @@
+#include "app/zimbela_main.h"
+
+#include "app/read_key.h"
+#include "console/console.h"
+#include "play/player.h"
+#include "screen/editor_frame.h"
+#include "screen/machine_profile.h"
+#include "screen/title_screen.h"
+#include "song/edit_commands.h"
+#include "song/song_file.h"
+#include "song/song_store.h"
+
+namespace {
+
+bool is_up(KeyCode key) { return key == KEY_UP_DOSV || key == KEY_UP_PC98; }
+bool is_down(KeyCode key) { return key == KEY_DOWN_DOSV || key == KEY_DOWN_PC98; }
+bool is_left(KeyCode key) { return key == KEY_LEFT_DOSV || key == KEY_LEFT_PC98; }
+bool is_right(KeyCode key) { return key == KEY_RIGHT_DOSV || key == KEY_RIGHT_PC98; }
+
+}  // namespace
+
+int zimbela_main() {
+    con_wrap_scroll = 0;
+    con_clear_start_attr = 0;
+    con_dbcs_repair = 0;
+    con_cursor(0);
+    select_machine_profile();
+    con_set_attr(attr_table[ATTR_NORMAL]);
+    show_title();
+    load_song();
+
+    int16_t redraw = 1;
+    for (;;) {
+        if (redraw) {
+            renumber_song();
+            draw_help_panel();
+            redraw_editor(cursor);
+        }
+        KeyCode key = read_key();
+        int16_t step = 1;
+        if (key >= 'A' && key <= 'Z') {
+            key = static_cast<KeyCode>(key + 0x20);
+            step = 20;
+        }
+        redraw = 1;
+        switch (key) {
+            case 'f': transpose_song(step); break;
+            case 'v': transpose_song(static_cast<int16_t>(-step)); break;
+            case 'a': change_pitch(step); break;
+            case 'z': change_pitch(static_cast<int16_t>(-step)); break;
+            case 's': change_length(step); break;
+            case 'x': change_length(static_cast<int16_t>(-step)); break;
+            case '.': toggle_rest(); break;
+            case '+': insert_note(); break;
+            case '-': delete_note(cursor); break;
+            case '1': play_song(1); break;
+            case '2': play_song(0); break;
+            case '7': load_song(); break;
+            case '8': save_song(); break;
+            case '9':
+            case KEY_ESCAPE: goto shutdown;
+            default: redraw = 0; break;
+        }
+
+        int16_t d = key == 'h' ? step : key == 'n' ? static_cast<int16_t>(-step) : 0;
+        redraw = static_cast<int16_t>(redraw + clamp_step(measure_length, 1, 3840, d));
+        d = is_up(key) ? -2 : is_down(key) ? 2 : 0;
+        redraw = static_cast<int16_t>(redraw + clamp_step(staff_offset, -24, 12, d));
+        d = is_left(key) ? -1 : is_right(key) ? 1 : key == '/' ? -10 : key == '*' ? 10 : 0;
+        redraw = static_cast<int16_t>(redraw + clamp_step(cursor, 0, note_count, d));
+    }
+
+shutdown:
+    con_clear_start_attr = 1;
+    con_cursor(2);
+    if (detect_machine() == MACHINE_PC98) out_printf("\x1b[>1l");
+    con_clear();
+    return 0;
+}

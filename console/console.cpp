@@ -1,0 +1,98 @@
+// The console procedures over the emulated text screen and the attached host.
+#include "console/console.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "console/host.h"
+#include "console/text_screen.h"
+
+int16_t con_wrap_scroll = 1;
+int16_t con_clear_start_attr = 1;
+int16_t con_dbcs_repair = 1;
+
+namespace {
+
+Host* attached = nullptr;
+
+void changed() {
+    if (attached) attached->screen_changed();
+}
+
+}  // namespace
+
+// Attaching a host is switching the machine on: blank screen, settings at 1.
+void console_attach(Host* host) {
+    attached = host;
+    con_wrap_scroll = con_clear_start_attr = con_dbcs_repair = 1;
+    screen_reset();
+}
+Host* console_host() { return attached; }
+
+void con_set_attr(int16_t attr) { screen_set_attr(static_cast<uint16_t>(attr)); }
+
+void con_goto(int16_t column, int16_t row) { screen_goto(column, row); }
+
+int con_printf(const char* format, ...) {
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n < 0) return n;
+    int shown = n < static_cast<int>(sizeof buffer) ? n : static_cast<int>(sizeof buffer) - 1;
+    for (int i = 0; i < shown; ++i) screen_put(static_cast<uint8_t>(buffer[i]));
+    changed();
+    return n;
+}
+
+void con_putc(int byte) {
+    screen_put(static_cast<uint8_t>(byte));
+    changed();
+}
+
+void con_clear() {
+    screen_clear(con_clear_start_attr ? START_ATTR : text_screen.attr);
+    changed();
+}
+
+void con_cursor(int16_t shape) {
+    screen_cursor(shape != 0);
+    changed();
+}
+
+int16_t kbd_hit() { return attached && attached->key_waiting() ? 1 : 0; }
+
+int16_t kbd_getc() { return attached ? static_cast<int16_t>(attached->read_byte() & 0xFF) : 0; }
+
+uint16_t pc98_kbd_sense() { return attached ? attached->sense_key() : 0; }
+
+void kbd_wait() {
+    if (attached) attached->wait_key();
+}
+
+void tone_on(uint16_t hz) {
+    if (attached) attached->tone_on(hz);
+}
+
+void tone_off() {
+    if (attached) attached->tone_off();
+}
+
+void pause_ms(uint16_t ms) {
+    if (attached) attached->pause(ms);
+}
+
+uint16_t bios_video_mode() { return attached ? attached->video_mode() : 0x5003; }
+
+int out_printf(const char* format, ...) {
+    char buffer[256];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n < 0) return n;
+    int shown = n < static_cast<int>(sizeof buffer) ? n : static_cast<int>(sizeof buffer) - 1;
+    if (attached) attached->write_stdout(buffer, static_cast<std::size_t>(shown));
+    return n;
+}

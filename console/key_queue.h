@@ -1,0 +1,52 @@
+// Keys waiting to be read, as both machines see them: the keyboard BIOS word
+// of each key (scan code high, character low) and the bytes the console
+// input makes of it (DOS/V: an extended key is 0 then its scan code).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <initializer_list>
+
+struct QueuedKey {
+    uint16_t word;      // keyboard BIOS word
+    uint8_t bytes[4];   // console input bytes
+    uint8_t count;      // number of bytes
+    uint8_t consumed;   // bytes already read
+};
+
+class KeyQueue {
+public:
+    void push(uint16_t word, std::initializer_list<uint8_t> bytes) { push(word, bytes.begin(), bytes.size()); }
+    void push(uint16_t word, const uint8_t* bytes, std::size_t count);
+    bool has_key() const { return !keys_.empty(); }
+    uint16_t head_word() const { return keys_.empty() ? 0 : keys_.front().word; }
+    int next_byte();  // -1 when empty; the key leaves the queue with its last byte
+    void clear() { keys_.clear(); }
+    std::size_t size() const { return keys_.size(); }
+
+private:
+    std::deque<QueuedKey> keys_;
+};
+
+// The queue entries for the keys of each machine.
+// DOS/V: a character byte, or an extended key (0, scan).
+void push_dosv_char(KeyQueue& queue, uint8_t ch);
+void push_dosv_extended(KeyQueue& queue, uint8_t scan);
+// PC-98: a key with a character (its console byte), or a key without one:
+// the word scan << 8 and the console's bytes for it.
+void push_pc98_char(KeyQueue& queue, uint8_t ch);
+void push_pc98_key(KeyQueue& queue, uint8_t scan, std::initializer_list<uint8_t> console_bytes);
+
+// DOS/V scan codes of the keys without a character that the program uses.
+constexpr uint8_t DOSV_SCAN_UP = 0x48, DOSV_SCAN_DOWN = 0x50, DOSV_SCAN_LEFT = 0x4B, DOSV_SCAN_RIGHT = 0x4D;
+constexpr uint8_t DOSV_SCAN_F1 = 0x3B;  // F1..F10: 0x3B..0x44
+// PC-98 scan codes.
+constexpr uint8_t PC98_SCAN_UP = 0x3A, PC98_SCAN_DOWN = 0x3D, PC98_SCAN_LEFT = 0x3B, PC98_SCAN_RIGHT = 0x3C;
+constexpr uint8_t PC98_SCAN_F1 = 0x62;  // f.1..f.10: 0x62..0x6B
+
+enum class NamedKey { Up, Down, Left, Right, F1, F2, F3, F4, F5, F6, F7, F8, F9, F10 };
+// Queue a named key the way the given machine delivers it (pc98 false: DOS/V).
+void push_named_key(KeyQueue& queue, bool pc98, NamedKey key);
+// Queue an ordinary character the way the given machine delivers it.
+void push_char_key(KeyQueue& queue, bool pc98, uint8_t ch);

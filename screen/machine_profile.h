@@ -1,0 +1,44 @@
+// Which machine the program runs on, the profile of attributes, glyphs and
+// help texts chosen for it, and the two text helpers every screen uses.
+#pragma once
+
+#include <cstdint>
+
+enum MachineKind : int16_t { MACHINE_DOSV = 1, MACHINE_PC98 = 2 };
+
+// Attribute roles: indices into attr_table.
+enum AttrRole : int {
+    ATTR_NORMAL = 0,
+    ATTR_STAFF,
+    ATTR_BANNER_EMPTY,
+    ATTR_BANNER_FILLED,
+    ATTR_PANEL,
+    ATTR_NOTE,
+    ATTR_NOTE_LABEL,
+    ATTR_CURSOR,
+    ATTR_CURSOR_LABEL,
+};
+
+extern int16_t cached_machine_kind;  // -1 until probed
+
+extern const int16_t attr_table_dosv[9];
+extern const int16_t attr_table_pc98[9];
+extern const int16_t* attr_table;
+
+extern const char* const staff_glyphs_dosv[9];
+extern const char* const staff_glyphs_pc98[9];
+extern const char* const* staff_glyphs;
+
+extern char rule_heavy[71];  // 70 bytes and a NUL
+extern char rule_light[71];
+extern char* const help_lines[25];  // each 10 bytes and a NUL
+
+MachineKind detect_machine();
+void select_machine_profile();
+
+// Formats text and writes it at (column, row); column 0 centres it on the row
+// by its byte count. Returns the number of bytes formatted.
+int16_t print_at(int16_t column, int16_t row, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+// Clears the screen, then waits 200 ms.
+void clear_and_pause();

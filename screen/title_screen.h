@@ -1,0 +1,4 @@
+// The title screen shown once at start-up.
+#pragma once
+
+void show_title();

@@ -1,0 +1,76 @@
+#include "song/song_store.h"
+
+Note note_table[MAX_NOTES + 1];
+NoteInfo note_info[MAX_NOTES + 1];
+int16_t note_count;
+int16_t cursor;
+int16_t measure_length = DEFAULT_MEASURE_LENGTH;
+int16_t staff_offset;
+
+int16_t clamp_step(int16_t& value, int16_t lo, int16_t hi, int16_t delta) {
+    int16_t old = value;
+    int16_t v = saturate16(int32_t{value} + delta);
+    if (v < lo) v = lo;
+    if (v > hi) v = hi;
+    value = v;
+    return saturate16(int32_t{v} - old);
+}
+
+void delete_note(int16_t index) {
+    if (index == note_count) return;
+    --note_count;
+    for (int i = index; i <= note_count; ++i) note_table[i] = note_table[i + 1];
+}
+
+namespace {
+
+int16_t length_class_of(int16_t length) {
+    for (int16_t k = 1; k <= 13; ++k)
+        if (length_steps[k] == length) return k;
+    return LENGTH_CLASS_OTHER;
+}
+
+}  // namespace
+
+void renumber_song() {
+    int16_t measure = 1;
+    int16_t sum = 0;
+    int16_t i = 0;
+    while (i < note_count) {
+        Note& note = note_table[i];
+        if (note.pitch < 0) {
+            note_info[i].measure = 0;
+            int16_t span = note.length;
+            clamp_step(span, 1, i, 0);
+            for (int16_t j = 1; j <= span; ++j)
+                if (note_table[i - j].pitch < 0) span = static_cast<int16_t>(j - 1);
+            if (span < 1) {
+                delete_note(i);
+            } else {
+                note.length = span;
+                ++i;
+            }
+            continue;
+        }
+        note_info[i].measure = measure;
+        // A single note long enough to carry the sum past 32767 saturates it
+        // rather than wrapping into a negative running sum.
+        sum = saturate16(int32_t{sum} + note.length);
+        if (sum >= measure_length) {
+            sum = static_cast<int16_t>(sum % measure_length);
+            measure = saturate16(int32_t{measure} + 1);
+        }
+        note_info[i].length_class = length_class_of(note.length);
+        ++i;
+    }
+}
+
+void reset_song_store() {
+    for (auto& note : note_table) note = {0, 0};
+    for (auto& info : note_info) info = {0, 0};
+    note_count = 0;
+    cursor = 0;
+    measure_length = DEFAULT_MEASURE_LENGTH;
+    staff_offset = 0;
+    note_table[0].pitch = PITCH_END;
+}
