@@ -36,6 +36,8 @@ uint16_t pc98_kbd_sense(); // key word of the waiting key (kept queued), 0 if no
 // kbd_hit or the keyboard BIOS, we wait in the operating system instead.
 void kbd_wait();
 
+// Nonzero when tones really reach a sound output (the title says so once).
+int16_t tone_available();
 void tone_on(uint16_t hz);
 void tone_off();
 void pause_ms(uint16_t ms);

@@ -14,6 +14,7 @@ public:
     virtual void wait_key() = 0;        // blocks until key_waiting()
     virtual uint16_t sense_key() = 0;   // pc98_kbd_sense
 
+    virtual bool tone_available() = 0;
     virtual void tone_on(uint16_t hz) = 0;
     virtual void tone_off() = 0;
     virtual void pause(uint16_t ms) = 0;

@@ -48,6 +48,8 @@ public:
     int read_byte() override;
     void wait_key() override;
     uint16_t sense_key() override;
+    bool sound = true;  // what tone_available answers
+    bool tone_available() override { return sound; }
     void tone_on(uint16_t hz) override;
     void tone_off() override;
     void pause(uint16_t ms) override;
