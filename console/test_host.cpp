@@ -78,9 +78,17 @@ uint16_t TestHost::sense_key() {
     return queue_.head_word();
 }
 
-void TestHost::tone_on(uint16_t hz) { tones.push_back({now_ms, hz}); }
+void TestHost::tone_on(uint16_t hz) {
+    ToneEvent event{now_ms, hz};
+    tones.push_back(event);
+    if (on_tone) on_tone(event);
+}
 
-void TestHost::tone_off() { tones.push_back({now_ms, 0}); }
+void TestHost::tone_off() {
+    ToneEvent event{now_ms, 0};
+    tones.push_back(event);
+    if (on_tone) on_tone(event);
+}
 
 void TestHost::pause(uint16_t ms) { now_ms += ms; }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ public:
 
     uint64_t now_ms = 0;
     std::vector<ToneEvent> tones;
+    // Called after each tone event is logged: lets a test look at the screen
+    // while a note starts, or press a key while it sounds.
+    std::function<void(const ToneEvent&)> on_tone;
     std::string stdout_bytes;
     uint16_t video_ax;  // what bios_video_mode answers
     int video_calls = 0;
