@@ -3,15 +3,44 @@
 #include <cerrno>
 #include <ctime>
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+namespace {
+
+bool chained = false;
+uint64_t last_deadline_ns = 0;
+
+timespec to_timespec(uint64_t ns) {
+    return {static_cast<time_t>(ns / 1000000000u), static_cast<long>(ns % 1000000000u)};
+}
+
+}  // namespace
+
 uint64_t clock_now_ns() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
+uint64_t clock_event_ns() {
+    uint64_t now = clock_now_ns();
+    if (chained && now >= last_deadline_ns && now - last_deadline_ns <= CHAIN_WINDOW_NS) return last_deadline_ns;
+    return now;
+}
+
 void clock_pause_ms(uint16_t ms) {
-    uint64_t until = clock_now_ns() + uint64_t{ms} * 1000000u;
-    timespec ts{static_cast<time_t>(until / 1000000000u), static_cast<long>(until % 1000000000u)};
+#ifdef __linux__
+    // The default timer slack lets a sleep wake up to 50 us late; the
+    // pauses want better, and they cost nothing while they wait.
+    static const bool slack_set = prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0) == 0;
+    (void)slack_set;
+#endif
+    uint64_t deadline = clock_event_ns() + uint64_t{ms} * 1000000u;
+    chained = true;
+    last_deadline_ns = deadline;
+    timespec ts = to_timespec(deadline);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
 }

@@ -1,8 +1,22 @@
 // The monotonic clock and the pauses of the real programs.
+//
+// Pauses chain: the player asks for a note's pause a little after the last
+// one ended (it tests for a key, maybe redraws, starts the next tone), and the
+// sleep itself wakes a little late. A pause that begins within CHAIN_WINDOW_NS
+// of the previous pause's deadline therefore runs from that deadline, not
+// from now, so those small delays never add up over a song. Tone changes are
+// stamped the same way (clock_event_ns), so each lands on the ideal time
+// where the previous pause ended.
 #pragma once
 
 #include <cstdint>
 
+constexpr uint64_t CHAIN_WINDOW_NS = 5'000'000;
+
 uint64_t clock_now_ns();
-// Sleeps (never spins) for ms milliseconds on the monotonic clock.
+// Sleeps (never spins) for ms milliseconds on the monotonic clock, to an
+// absolute deadline.
 void clock_pause_ms(uint16_t ms);
+// The time to stamp an event with: the deadline of the pause that ended just
+// now (within the chain window), or else the present.
+uint64_t clock_event_ns();

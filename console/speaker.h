@@ -1,16 +1,39 @@
 // The speaker of the real programs: a band-limited square wave on the audio
-// device. Without a device it stays silent and reports that once.
+// device (SDL2, audio only). Without a device, or when the device fails, it
+// stays silent and the program goes on with the same timing.
+//
+// Tone changes are stamped with clock_event_ns() (console/clock.h) and are
+// heard at the sample their stamp maps to, one fixed latency later, so note
+// lengths in the sound are the pause lengths.
+//
+// Nothing of the audio libraries reaches the terminal through these calls:
+// their log output is dropped, and standard error is pointed at /dev/null
+// while SDL opens and closes the device. The libraries may still write to
+// standard error from their own thread if the device fails mid-play, so a
+// host that shows a full screen should keep fd 2 off the terminal meanwhile.
 #pragma once
 
 #include <cstdint>
 
-// Opens the audio device; false (and silence, with nothing printed) when
-// there is none.
+// Opens the audio device and starts its stream (silent); false, and silence
+// from then on, when there is none. Call once, from the main thread, before
+// any other speaker call.
 bool speaker_open();
+// Stops the stream at once (nothing buffered plays on) and closes the device.
 void speaker_close();
+// True while tones really reach an output.
 bool speaker_available();
-// A short name of the output in use, or "" when silent.
+// A short name of the output in use (the audio driver's), or "" when silent.
 const char* speaker_output_name();
 
 void speaker_tone_on(uint16_t hz);
 void speaker_tone_off();
+
+// Async-signal-safe: silences the tone from the device's next buffer on and
+// drops the changes still queued; later tone_on calls sound again. For
+// Ctrl-C, Ctrl-Z, SIGTERM and every other way out, call it first. What the
+// device has buffered already (a few tens of milliseconds) still plays; a
+// handler that is about to stop the process can wait speaker_drain_ns()
+// with clock_nanosleep (also async-signal-safe) for the silence to be heard.
+void speaker_silence_now();
+uint64_t speaker_drain_ns();

@@ -1,0 +1,60 @@
+// The speaker's stream: tone changes stamped on the monotonic clock, queued
+// by the program's thread and played by the audio device's thread at the
+// sample their stamp maps to (StreamClock), so the rhythm of the calls is the
+// rhythm of the sound whatever the device's buffer size.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "console/stream_clock.h"
+#include "console/tone_generator.h"
+
+class ToneStream {
+public:
+    // latency_ms: how far behind its stamp an event is heard, beyond the
+    // device's own delay; it must cover one buffer and the device thread's
+    // lateness, or events arrive late (and are played at once).
+    ToneStream(double sample_rate, double latency_ms);
+
+    // The program's thread.
+    bool post(uint64_t at_ns, uint16_t hz);  // false when the queue is full
+    // Silence from the next buffer on, dropping every change still queued.
+    // Async-signal-safe: only an atomic increment.
+    void silence_now();
+
+    // The device's thread: the next count samples, asked for at now_ns.
+    void fill(float* out, std::size_t count, uint64_t now_ns);
+
+    // What the device's thread has seen (read from any thread).
+    uint64_t late_events() const { return late_.load(std::memory_order_relaxed); }
+    int64_t samples_made() const { return made_.load(std::memory_order_relaxed); }
+    const StreamClock& clock() const { return clock_; }
+
+private:
+    struct Event {
+        uint64_t at_ns;
+        uint16_t hz;
+        uint32_t generation;  // silence_now() count when posted
+    };
+    static constexpr uint32_t QUEUE = 256;  // a power of two
+    // After this long without any change, the stream is quiet.
+    static constexpr uint64_t QUIET_NS = 1'000'000'000;
+
+    Event queue_[QUEUE];
+    std::atomic<uint32_t> head_{0};  // next to read (device thread)
+    std::atomic<uint32_t> tail_{0};  // next to write (program thread)
+    std::atomic<uint32_t> silence_generation_{0};
+    static_assert(std::atomic<uint32_t>::is_always_lock_free);
+
+    ToneGenerator generator_;
+    StreamClock clock_;
+    uint32_t seen_generation_ = 0;
+    int64_t position_ = 0;        // samples made
+    int64_t last_event_sample_ = 0;
+    uint64_t last_event_ns_ = 0;  // device thread's time of the last change
+    bool any_event_ = false;
+    std::atomic<uint64_t> late_{0};
+    std::atomic<int64_t> made_{0};
+};
