@@ -57,7 +57,12 @@ TEST_F(MachineProfileTest, AttributeWordsOfBothMachines) {
     }
 }
 
-TEST_F(MachineProfileTest, StartUpTextsAreTheDosvTexts) {
+// The texts as the program image holds them, before any profile is chosen
+// (ctest runs each test in a fresh process). Where an earlier test of the
+// same process has probed already, that state is gone and there is nothing
+// to check.
+TEST(MachineProfileAtStart, TextsAreTheDosvTexts) {
+    if (cached_machine_kind != -1) GTEST_SKIP() << "the profile was chosen earlier in this process";
     EXPECT_EQ(attr_table, attr_table_dosv);
     EXPECT_EQ(staff_glyphs, staff_glyphs_dosv);
     EXPECT_EQ(std::string(rule_heavy), repeated("\x84\xAA", 35));  // ━
