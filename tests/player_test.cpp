@@ -9,6 +9,9 @@
 #include "console/console.h"
 #include "console/test_host.h"
 #include "console/text_screen.h"
+#include "scratch_directory.h"
+#include "screen/machine_profile.h"
+#include "screen_reading.h"
 #include "song/edit_commands.h"
 #include "song/song_store.h"
 
@@ -251,6 +254,7 @@ TEST_F(PlayerTest, StoppedPlayStartsTheRepeatsAfreshNextTime) {
 
 // Through the command loop: the key that stops play never acts as a command.
 TEST_F(PlayerTest, KeyThatStopsPlayIsFlushedByTheCommandLoop) {
+    ScratchDirectory directory;  // no song file: the loop starts empty
     host.key(' ');   // title screen
     host.keys("++");  // two default notes
     host.key('2');   // play, sound only
@@ -275,5 +279,59 @@ TEST_F(PlayerTest, KeyThatStopsPlayIsFlushedByTheCommandLoop) {
     EXPECT_EQ(after_first[1].hz, 0);
     EXPECT_EQ(after_first[1].time_ms - after_first[0].time_ms, uint64_t{DEFAULT_LENGTH});
 }
+
+// --- display mode ------------------------------------------------------------
+
+// What the status panel shows at each tone event: the position (row 24) and
+// the measure (row 22) items.
+class PlayerDisplayTest : public ::testing::TestWithParam<bool> {
+protected:
+    ProgramScreen machine{GetParam()};
+    std::vector<std::string> positions, measures;
+
+    void SetUp() override {
+        machine.host.on_tone = [this](const ToneEvent&) {
+            positions.push_back(screen_text(24, 77, 80));
+            measures.push_back(screen_text(22, 77, 80));
+        };
+    }
+};
+
+TEST_P(PlayerDisplayTest, FrameBeforeEachStepShowsWhereTheStepStarts) {
+    measure_length = 20;  // A B | C M D | ...
+    set_song({{A, 10}, {B, 10}, {C, 10}, {-2, 3}, {D, 10}});
+    play_song(1);
+    // The first event is play's opening silence, drawn over nothing yet; the
+    // last is the final silence after the end step's frame.
+    ASSERT_EQ(positions.size(), 10u);
+    const std::vector<std::string> expected_positions = {"0001", "0002", "0003", "0004", "0002",
+                                                         "0003", "0004", "0006"};
+    EXPECT_EQ(std::vector<std::string>(positions.begin() + 1, positions.end() - 1), expected_positions);
+    // While the repeat's A sounds (and D after passing the mark) the mark is
+    // the current note: its measure item is 0.
+    const std::vector<std::string> expected_measures = {"0001", "0001", "0002", "0000", "0001", "0002", "0000"};
+    EXPECT_EQ(std::vector<std::string>(measures.begin() + 1, measures.end() - 2), expected_measures);
+    EXPECT_EQ(cursor, 0);
+    for (int column = 1; column <= 80; ++column) ASSERT_EQ(screen_cell(column, 24).byte, ' ');  // cleared after
+}
+
+TEST_P(PlayerDisplayTest, SoundOnlyModeDrawsNothing) {
+    set_song({{A, 10}, {B, 10}});
+    play_song(0);
+    for (const std::string& p : positions) EXPECT_EQ(p, "    ");
+}
+
+TEST_P(PlayerDisplayTest, OnTheEndPositionOneFrameIsDrawn) {
+    set_song({{A, 10}, {B, 10}});
+    cursor = 2;
+    play_song(1);
+    // The opening silence, the end step's silence, the final silence.
+    ASSERT_EQ(positions.size(), 3u);
+    EXPECT_EQ(positions[1], "0003");
+    EXPECT_EQ(machine.host.now_ms, 200u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, PlayerDisplayTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "PC98" : "DOSV"; });
 
 }  // namespace
