@@ -14,7 +14,7 @@
 namespace {
 
 // About 10 ms of samples per buffer, a power of two.
-constexpr int BUFFER_SAMPLES = 512;
+constexpr int BUFFER_SAMPLES = 1024;
 // Beyond one buffer: the device thread's lateness and the chain window.
 constexpr double LATENCY_MARGIN_MS = 15;
 
@@ -127,6 +127,11 @@ void speaker_tone_on(uint16_t hz) {
 
 void speaker_tone_off() {
     if (ToneStream* s = stream.load(std::memory_order_acquire)) s->post(clock_event_ns(), 0);
+}
+
+uint64_t speaker_late_changes() {
+    ToneStream* s = stream.load(std::memory_order_acquire);
+    return s ? s->late_events() : 0;
 }
 
 void speaker_silence_now() {

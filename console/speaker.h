@@ -26,6 +26,10 @@ bool speaker_available();
 // A short name of the output in use (the audio driver's), or "" when silent.
 const char* speaker_output_name();
 
+// How many tone changes reached the stream after their sample had been made
+// (and were played at once instead): 0 when the latency covers the device.
+uint64_t speaker_late_changes();
+
 void speaker_tone_on(uint16_t hz);
 void speaker_tone_off();
 

@@ -31,11 +31,19 @@ void StreamClock::on_request(uint64_t now_ns, int64_t first, bool quiet) {
     }
     double target = std::max(bucket_max_, previous_max_);
     double gap = target - offset_;
-    if (quiet || std::fabs(gap) > JUMP_MS * rate_ / 1000) {
+    const double ms = rate_ / 1000;
+    if (quiet || std::fabs(gap) > JUMP_MS * ms) {
         offset_ = target;
+        following_ = false;
     } else {
-        double step = SLEW_PPM * 1e-6 * rate_ * static_cast<double>(now_ns - last_ns_) / 1e9;
-        offset_ += std::clamp(gap, -step, step);
+        if (gap > AHEAD_MS * ms || gap < -BEHIND_MS * ms) following_ = true;
+        if (following_) {
+            // Back to the middle of the band's near side, then hold again.
+            double aim = target - AHEAD_MS * ms / 2;
+            double step = SLEW_PPM * 1e-6 * rate_ * static_cast<double>(now_ns - last_ns_) / 1e9;
+            offset_ += std::clamp(aim - offset_, -step, step);
+            if (std::fabs(aim - offset_) < 1) following_ = false;
+        }
     }
     last_ns_ = now_ns;
 }
