@@ -13,6 +13,7 @@ double StreamClock::offset_of(uint64_t now_ns, int64_t first) const {
 
 void StreamClock::on_request(uint64_t now_ns, int64_t first, bool quiet) {
     if (!ready_) epoch_ns_ = now_ns;
+    if (ready_ && now_ns < last_ns_) now_ns = last_ns_;  // never backwards
     double offset = offset_of(now_ns, first);
     if (!ready_ || now_ns - last_ns_ > STALL_NS) {
         // A fresh start: what came before says nothing about the stream now.
@@ -38,8 +39,9 @@ void StreamClock::on_request(uint64_t now_ns, int64_t first, bool quiet) {
     } else {
         if (gap > AHEAD_MS * ms || gap < -BEHIND_MS * ms) following_ = true;
         if (following_) {
-            // Back to the middle of the band's near side, then hold again.
-            double aim = target - AHEAD_MS * ms / 2;
+            // Back to a little behind the earliest requests (a little more
+            // margin than the latency alone), then hold again.
+            double aim = target + AHEAD_MS * ms / 2;
             double step = SLEW_PPM * 1e-6 * rate_ * static_cast<double>(now_ns - last_ns_) / 1e9;
             offset_ += std::clamp(aim - offset_, -step, step);
             if (std::fabs(aim - offset_) < 1) following_ = false;

@@ -41,7 +41,11 @@ void ToneStream::fill(float* out, std::size_t count, uint64_t now_ns) {
         if (at >= end) break;
         int64_t earliest = std::max(position_ + static_cast<int64_t>(done), last_event_sample_);
         if (at < earliest) {
-            if (at < position_) late_.fetch_add(1, std::memory_order_relaxed);
+            // Late: posted after its sample was made. (One that waited
+            // here for its time may slip a sample or two into the past when
+            // the mapping slews; that is not lateness.)
+            bool waited = static_cast<int32_t>(seen_tail_ - head) > 0;
+            if (at < position_ && !waited) late_.fetch_add(1, std::memory_order_relaxed);
             at = earliest;
         }
         std::size_t upto = static_cast<std::size_t>(at - position_);
@@ -56,6 +60,7 @@ void ToneStream::fill(float* out, std::size_t count, uint64_t now_ns) {
         head_.store(head + 1, std::memory_order_release);
     }
     generator_.render(out + done, count - done);
+    seen_tail_ = tail_.load(std::memory_order_acquire);
     position_ = end;
     made_.store(position_, std::memory_order_relaxed);
 }

@@ -51,6 +51,7 @@ private:
     ToneGenerator generator_;
     StreamClock clock_;
     uint32_t seen_generation_ = 0;
+    uint32_t seen_tail_ = 0;      // events before it were already queued at the last fill
     int64_t position_ = 0;        // samples made
     int64_t last_event_sample_ = 0;
     uint64_t last_event_ns_ = 0;  // device thread's time of the last change

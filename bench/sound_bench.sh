@@ -1,0 +1,14 @@
+#!/bin/sh
+# Rhythm and CPU of the real speaker: starts a private PulseAudio null sink,
+# plays a 200-note song of 30-60 ms notes through it (sound only), records
+# the sink and prints the onset errors against the song's lengths, the drift
+# at the end and the CPU the play used.
+#   bench/sound_bench.sh BUILD_DIR
+set -eu
+build=$(cd "${1:-build}" && pwd)
+here=$(cd "$(dirname "$0")/.." && pwd)
+dir=$(mktemp -d /tmp/zimbela-sound-bench-XXXXXX)
+trap 'sh "$here/tests/e2e/pulse_server.sh" stop "$dir"; rm -rf "$dir"' EXIT
+sh "$here/tests/e2e/pulse_server.sh" start "$dir"
+export PULSE_SERVER="unix:$dir/native" HOME="$dir/home" XDG_RUNTIME_DIR="$dir/run"
+python3 "$here/tests/e2e/sound_e2e.py" --probe "$build/tests/e2e/sound_probe" bench

@@ -1,0 +1,216 @@
+#include "console/tone_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr double RATE = 48000;
+constexpr uint64_t MS = 1'000'000;
+constexpr uint64_t START_NS = 5'000'000'000;  // the monotonic clock is not 0 at start
+
+struct Change {
+    uint64_t at_ns;
+    uint16_t hz;
+};
+
+// A simulated device: asks for buffers of `buffer` samples, the first three
+// at once (the server fills its buffer), then one per buffer's worth of its
+// own clock, which runs `ppm` fast against ours, each request up to
+// `jitter_ms` late. Changes are posted when the program's clock reaches their
+// stamp, before the request due then.
+struct Device {
+    int buffer = 512;
+    double ppm = 0;
+    double jitter_ms = 3;
+    uint64_t stall_at_ns = 0;  // no request from here ...
+    uint64_t stall_ns = 0;     // ... for this long
+    unsigned seed = 1;
+
+    std::vector<float> play(ToneStream& stream, const std::vector<Change>& changes, uint64_t until_ns) const {
+        std::vector<float> out;
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> late(0, jitter_ms * MS);
+        std::size_t next = 0;
+        uint64_t previous = 0;
+        for (int64_t k = 0;; ++k) {
+            double due = START_NS + (k < 3 ? 0.0 : (k - 2) * buffer / RATE * 1e9 / (1 + ppm * 1e-6));
+            uint64_t now = static_cast<uint64_t>(due + (k < 3 ? 0 : late(random)));
+            if (stall_ns && now >= stall_at_ns) now += stall_ns;
+            now = std::max(now, previous);  // one thread: requests come in order
+            previous = now;
+            if (now > until_ns) break;
+            while (next < changes.size() && changes[next].at_ns <= now) {
+                EXPECT_TRUE(stream.post(changes[next].at_ns, changes[next].hz));
+                ++next;
+            }
+            std::size_t at = out.size();
+            out.resize(at + static_cast<std::size_t>(buffer));
+            stream.fill(out.data() + at, static_cast<std::size_t>(buffer), now);
+        }
+        return out;
+    }
+};
+
+// Samples where the sound starts after silence, at half the level.
+std::vector<std::size_t> onsets(const std::vector<float>& x) {
+    std::vector<std::size_t> at;
+    std::size_t quiet = 1000;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (std::fabs(x[i]) >= 0.1f) {
+            if (quiet >= 200) at.push_back(i);
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    return at;
+}
+
+// Short notes, each followed by a rest, starting a second after the stream.
+std::vector<Change> notes_and_rests(int count, uint64_t first_ns) {
+    std::vector<Change> changes;
+    uint64_t t = first_ns;
+    for (int i = 0; i < count; ++i) {
+        changes.push_back({t, static_cast<uint16_t>(440 + 10 * (i % 7))});
+        uint64_t length = (30 + 7 * (i % 5)) * MS;
+        changes.push_back({t + length, 0});
+        t += length + (20 + 3 * (i % 4)) * MS;
+    }
+    return changes;
+}
+
+void expect_onsets_follow_stamps(const std::vector<float>& x, const std::vector<Change>& changes) {
+    std::vector<std::size_t> found = onsets(x);
+    std::vector<uint64_t> stamps;
+    for (const Change& c : changes)
+        if (c.hz) stamps.push_back(c.at_ns);
+    ASSERT_EQ(found.size(), stamps.size());
+    for (std::size_t i = 1; i < found.size(); ++i) {
+        double expected = static_cast<double>(stamps[i] - stamps[0]) * RATE / 1e9;
+        EXPECT_NEAR(static_cast<double>(found[i] - found[0]), expected, 1.0) << "note " << i;
+    }
+}
+
+TEST(ToneStreamTest, RhythmIsTheStampsWhateverTheBufferSize) {
+    const std::vector<Change> changes = notes_and_rests(60, START_NS + 1000 * MS);
+    for (int buffer : {64, 256, 480, 512, 1024, 2048}) {
+        SCOPED_TRACE(testing::Message() << "buffer " << buffer);
+        Device device;
+        device.buffer = buffer;
+        ToneStream stream(RATE, 1000.0 * buffer / RATE + 15);
+        std::vector<float> x = device.play(stream, changes, START_NS + 6000 * MS);
+        expect_onsets_follow_stamps(x, changes);
+        EXPECT_EQ(stream.late_events(), 0u);
+    }
+}
+
+// A device clock 300 ppm off ours, over a long play: the mapping follows it
+// gently, so nothing comes late and no note is stretched by more than the
+// slew limit.
+TEST(ToneStreamTest, FollowsADriftingDeviceGently) {
+    for (double ppm : {300.0, -300.0}) {
+        SCOPED_TRACE(testing::Message() << ppm << " ppm");
+        const std::vector<Change> changes = notes_and_rests(1200, START_NS + 1000 * MS);
+        Device device;
+        device.ppm = ppm;
+        ToneStream stream(RATE, 1000.0 * device.buffer / RATE + 15);
+        std::vector<float> x = device.play(stream, changes, changes.back().at_ns + 500 * MS);
+        EXPECT_EQ(stream.late_events(), 0u);
+        std::vector<std::size_t> found = onsets(x);
+        ASSERT_EQ(found.size(), 1200u);
+        for (std::size_t k = 1; k < found.size(); ++k) {
+            double expected = static_cast<double>(changes[2 * k].at_ns - changes[2 * k - 2].at_ns) * RATE / 1e9;
+            double got = static_cast<double>(found[k] - found[k - 1]);
+            ASSERT_NEAR(got, expected, expected * StreamClock::SLEW_PPM * 1e-6 + 2.0) << "note " << k;  // both ends rounded
+        }
+        // The delay from stamp to sound stays within the band: the last note is
+        // heard no later than the first was, plus the band and a buffer.
+        double first_delay = static_cast<double>(found.front()) - (changes.front().at_ns - START_NS) * RATE / 1e9;
+        double last_delay = static_cast<double>(found.back()) - (changes[changes.size() - 2].at_ns - START_NS) * RATE / 1e9;
+        EXPECT_LT(std::fabs(last_delay - first_delay), (StreamClock::BEHIND_MS + 12) * RATE / 1000);
+    }
+}
+
+// The process was stopped for seconds: the stream starts afresh, and a note
+// stamped after the stop is heard about one latency after its stamp, not
+// seconds later.
+TEST(ToneStreamTest, StartsAfreshAfterAStall) {
+    Device device;
+    device.stall_at_ns = START_NS + 2000 * MS;
+    device.stall_ns = 5000 * MS;
+    const double latency_ms = 1000.0 * device.buffer / RATE + 15;
+    ToneStream stream(RATE, latency_ms);
+    const uint64_t before = START_NS + 1000 * MS, after = START_NS + 7500 * MS;
+    const std::vector<Change> changes = {{before, 440}, {before + 50 * MS, 0}, {after, 440}, {after + 50 * MS, 0}};
+    std::vector<float> x = device.play(stream, changes, START_NS + 8500 * MS);
+    std::vector<std::size_t> found = onsets(x);
+    ASSERT_EQ(found.size(), 2u);
+    // The stream's samples are device time: the stall does not appear in them.
+    const double stalled_samples = 5.0 * RATE;
+    double first_delay_ms = (static_cast<double>(found[0]) - (before - START_NS) * RATE / 1e9) * 1000 / RATE;
+    double second_delay_ms =
+        (static_cast<double>(found[1]) + stalled_samples - (after - START_NS) * RATE / 1e9) * 1000 / RATE;
+    EXPECT_NEAR(second_delay_ms, first_delay_ms, 15.0);
+}
+
+TEST(ToneStreamTest, LateChangesPlayAtOnceAndAreCounted) {
+    ToneStream stream(RATE, 5);
+    std::vector<float> out(512);
+    stream.fill(out.data(), out.size(), START_NS);
+    stream.fill(out.data(), out.size(), START_NS + 10 * MS);
+    // Stamped 50 ms before this request: its sample was made long ago.
+    ASSERT_TRUE(stream.post(START_NS - 30 * MS, 440));
+    stream.fill(out.data(), out.size(), START_NS + 20 * MS);
+    EXPECT_EQ(stream.late_events(), 1u);
+    float loudest = 0;
+    for (std::size_t i = TONE_GENERATOR_DELAY + 4; i < out.size(); ++i) loudest = std::max(loudest, std::fabs(out[i]));
+    EXPECT_GT(loudest, 0.15f);
+}
+
+TEST(ToneStreamTest, SilenceNowStopsTheToneAndDropsWhatIsQueued) {
+    ToneStream stream(RATE, 20);
+    std::vector<float> out(512);
+    uint64_t now = START_NS;
+    stream.fill(out.data(), out.size(), now);
+    stream.post(now, 440);
+    stream.post(now + 100 * MS, 880);  // still queued when silenced
+    for (int i = 0; i < 5; ++i) stream.fill(out.data(), out.size(), now += 10 * MS);
+    float loudest = 0;
+    for (float v : out) loudest = std::max(loudest, std::fabs(v));
+    ASSERT_GT(loudest, 0.15f);
+
+    stream.silence_now();
+    for (int i = 0; i < 30; ++i) {
+        stream.fill(out.data(), out.size(), now += 10 * MS);
+        if (i == 0) continue;  // the step down's tail
+        for (float v : out) ASSERT_EQ(v, 0.0f) << "buffer " << i;
+    }
+    // Later changes sound again.
+    stream.post(now, 660);
+    loudest = 0;
+    for (int i = 0; i < 5; ++i) {
+        stream.fill(out.data(), out.size(), now += 10 * MS);
+        for (float v : out) loudest = std::max(loudest, std::fabs(v));
+    }
+    EXPECT_GT(loudest, 0.15f);
+}
+
+TEST(ToneStreamTest, FullQueueRefusesWithoutHarm) {
+    ToneStream stream(RATE, 20);
+    int accepted = 0;
+    for (int i = 0; i < 1000; ++i) accepted += stream.post(START_NS + i * MS, 440) ? 1 : 0;
+    EXPECT_GT(accepted, 0);
+    EXPECT_LT(accepted, 1000);
+    // Once the device has played them, there is room again.
+    std::vector<float> out(512);
+    for (int i = 0; i < 300; ++i) stream.fill(out.data(), out.size(), START_NS + i * 10 * MS);
+    EXPECT_TRUE(stream.post(START_NS + 3000 * MS, 0));
+}
+
+}  // namespace
