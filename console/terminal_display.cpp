@@ -7,16 +7,13 @@
 #include <clocale>
 #include <cstring>
 
-#include "console/glyphs.h"
+#include "console/row_glyphs.h"
 #include "console/terminal_restore_strings.h"
 
 namespace {
 
 // The notice shown while the window is too small; cut to the window's width.
 constexpr const char* SMALL_WINDOW_NOTICE = "ZIMBELA needs a window of at least 80 x 25: please enlarge it.";
-
-// The glyph that stands for a double-byte code without a character.
-constexpr char32_t UNKNOWN_DOUBLE = U'〓';
 
 }  // namespace
 
@@ -143,7 +140,6 @@ const TerminalDisplay::Style& TerminalDisplay::style_for(uint16_t attr) {
 
 void TerminalDisplay::put_glyph(int row, int column, char32_t glyph, const Style& style) {
     wchar_t text[2] = {static_cast<wchar_t>(glyph), 0};
-    if (!utf8_ && glyph >= 0x80) text[0] = static_cast<wchar_t>(ascii_stand_in(glyph));
     cchar_t cell;
     int pair = style.pair;
     setcchar(&cell, text, style.attrs, static_cast<short>(pair < 0x8000 ? pair : 0), &pair);
@@ -152,38 +148,15 @@ void TerminalDisplay::put_glyph(int row, int column, char32_t glyph, const Style
     mvwadd_wch(stdscr, row, column, &cell);
 }
 
-void TerminalDisplay::draw_row(int row, const Cell* cells) {
-    for (int c = 0; c < SCREEN_COLUMNS; ++c) {
-        const Cell& cell = cells[c];
-        const Style& style = style_for(cell.attr);
-        if (cell.kind == CELL_LEAD && c + 1 < SCREEN_COLUMNS && cells[c + 1].kind == CELL_TRAIL) {
-            const Cell& trail = cells[c + 1];
-            char32_t glyph = double_byte_glyph(cell.byte, trail.byte, pc98_);
-            if (glyph == 0) glyph = UNKNOWN_DOUBLE;
-            int width = utf8_ ? wcwidth(static_cast<wchar_t>(glyph)) : 1;
-            if (width == 2) {
-                put_glyph(row, c, glyph, style);
-            } else {
-                // One column wide in this terminal: spread over both cells
-                // so that the grid of 80 columns holds.
-                if (width != 1) glyph = static_cast<char32_t>(ascii_stand_in(glyph));
-                GlyphPair halves = spread_narrow_glyph(glyph);
-                put_glyph(row, c, halves.left, style);
-                put_glyph(row, c + 1, halves.right, style_for(trail.attr));
-            }
-            ++c;
-            continue;
-        }
-        if (cell.kind != CELL_SINGLE) {
-            // Half of a cut double-width character: nothing to show.
-            put_glyph(row, c, U' ', style);
-            continue;
-        }
-        char32_t glyph = single_byte_glyph(cell.byte, pc98_);
-        if (utf8_ && glyph >= 0x80 && wcwidth(static_cast<wchar_t>(glyph)) != 1)
-            glyph = static_cast<char32_t>(ascii_stand_in(glyph));
-        put_glyph(row, c, glyph, style);
-    }
+int TerminalDisplay::glyph_width(char32_t glyph) { return wcwidth(static_cast<wchar_t>(glyph)); }
+
+int TerminalDisplay::ascii_width(char32_t glyph) { return glyph < 0x80 ? 1 : -1; }
+
+void TerminalDisplay::draw_row(int row, const Cell (&cells)[SCREEN_COLUMNS]) {
+    ShownCell shown[SCREEN_COLUMNS];
+    row_glyphs(cells, pc98_, utf8_ ? glyph_width : ascii_width, shown);
+    for (int c = 0; c < SCREEN_COLUMNS; ++c)
+        if (shown[c].width != 0) put_glyph(row, c, shown[c].glyph, style_for(shown[c].attr));
 }
 
 void TerminalDisplay::present(const TextScreen& screen) {

@@ -51,7 +51,9 @@ private:
         int pair;
     };
     const Style& style_for(uint16_t attr);
-    void draw_row(int row, const Cell* cells);
+    void draw_row(int row, const Cell (&cells)[SCREEN_COLUMNS]);
+    static int glyph_width(char32_t glyph);
+    static int ascii_width(char32_t glyph);
     void put_glyph(int row, int column, char32_t glyph, const Style& style);
     void show_notice();
     bool too_small() const;
