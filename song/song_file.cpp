@@ -1,15 +1,134 @@
 #include "song/song_file.h"
 
+#include <cstdint>
+#include <cstdio>
+
+#include "console/console.h"
 #include "screen/machine_profile.h"
+#include "song/file_replace.h"
 #include "song/song_store.h"
 
-// Until the song file is read, every load gives the empty song.
+namespace {
+
+// "  ZIMBELA.TXT  に保存しました。 " (saved), 32 bytes of Shift-JIS.
+constexpr char SAVED_MESSAGE[] =
+    "  ZIMBELA.TXT  "
+    "\x82\xc9\x95\xdb\x91\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42"
+    " ";
+// "   保存出来ませんでした。  " (saving failed), 27 bytes of Shift-JIS.
+constexpr char SAVE_FAILED_MESSAGE[] =
+    "   "
+    "\x95\xdb\x91\xb6\x8f\x6f\x97\x88\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81\x42"
+    "  ";
+static_assert(sizeof SAVED_MESSAGE - 1 == 32 && sizeof SAVE_FAILED_MESSAGE - 1 == 27);
+
+constexpr int16_t MESSAGE_ROW = 12;
+constexpr uint16_t MESSAGE_MS = 1000;
+
+// White space as the C locale has it; CR among it, so that files with DOS
+// line ends read like ours. Fixed here so that a locale the terminal host
+// sets cannot change what a song file means.
+bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Reads one integer the way "%d" does: white space, an optional sign, then
+// one or more decimal digits, as many as follow. Returns 1 with the value,
+// 0 when the text there is not an integer, EOF when the input ends before
+// one starts. Digits beyond the 16-bit range still belong to the number but
+// stop adding to it, so the value stays out of range and cannot wrap.
+int read_integer(std::FILE* file, int32_t& value) {
+    int c;
+    do c = std::getc(file);
+    while (is_space(c));
+    if (c == EOF) return EOF;
+    bool negative = c == '-';
+    if (c == '-' || c == '+') c = std::getc(file);
+    if (!is_digit(c)) return 0;
+    int32_t magnitude = 0;
+    for (; is_digit(c); c = std::getc(file))
+        if (magnitude <= -int32_t{INT16_MIN}) magnitude = magnitude * 10 + (c - '0');
+    if (c != EOF) std::ungetc(c, file);
+    value = negative ? -magnitude : magnitude;
+    return 1;
+}
+
+// Reads a pitch and a length as "%d %d" does: the number of integers read,
+// or EOF when the input ends before the first.
+int read_pair(std::FILE* file, int32_t& pitch, int32_t& length) {
+    int got = read_integer(file, pitch);
+    if (got != 1) return got;
+    return read_integer(file, length) == 1 ? 2 : 1;
+}
+
+bool fits16(int32_t value) { return value >= INT16_MIN && value <= INT16_MAX; }
+
+// Reads the notes into note_table and returns how many make the song: 0 for
+// a bad file. Reading stops after MAX_NOTES notes.
+int16_t read_notes(std::FILE* file) {
+    int16_t n = 0;
+    while (n < MAX_NOTES) {
+        int32_t pitch, length;
+        int got = read_pair(file, pitch, length);
+        if (got == EOF) break;
+        if (got != 2) return 0;
+        if (!fits16(pitch) || !fits16(length)) return 0;
+        if ((pitch >= 1 && pitch < PITCH_LOWEST) || pitch > PITCH_HIGHEST || length < 0) return 0;
+        if (pitch == PITCH_END) break;
+        note_table[n] = {static_cast<int16_t>(pitch), static_cast<int16_t>(length)};
+        ++n;
+    }
+    // A file that could not be read to its end is as bad as a malformed one.
+    if (std::ferror(file)) return 0;
+    return n;
+}
+
+// Writes the song as text: a leading space, " pitch length" per note, "\n "
+// where a new measure begins, one line break at the end. False as soon as
+// any write fails.
+bool write_notes(std::FILE* file) {
+    if (std::fputc(' ', file) == EOF) return false;
+    int16_t previous = 1;
+    for (int16_t i = 0; i < note_count; ++i) {
+        int16_t measure = note_info[i].measure;
+        if (measure != 0 && measure != previous && std::fputs("\n ", file) < 0) return false;
+        previous = measure;
+        if (std::fprintf(file, " %d %d", note_table[i].pitch, note_table[i].length) < 0) return false;
+    }
+    return std::fputc('\n', file) == '\n';
+}
+
+// Writes the file through a temporary one, so that a failure at any point
+// leaves the old file whole. True only when the new file is in place.
+bool write_song_file() {
+    std::FILE* file = begin_replace(SONG_FILE_NAME);
+    if (!file) return false;
+    if (!write_notes(file)) {
+        abandon_replace(file);
+        return false;
+    }
+    return finish_replace(file, SONG_FILE_NAME, BACKUP_FILE_NAME);
+}
+
+}  // namespace
+
 void load_song() {
-    note_count = 0;
-    note_table[0].pitch = PITCH_END;
+    int16_t n = 0;
+    // POSIX has one mode for text and binary: lines end with LF.
+    std::FILE* file = std::fopen(SONG_FILE_NAME, "r");
+    if (file) {
+        n = read_notes(file);
+        std::fclose(file);
+    }
+    note_count = n;
+    note_table[n].pitch = PITCH_END;
     staff_offset = 0;
     cursor = 0;
     clear_and_pause();
 }
 
-void save_song() {}
+void save_song() {
+    bool saved = write_song_file();
+    print_at(0, MESSAGE_ROW, "%s", saved ? SAVED_MESSAGE : SAVE_FAILED_MESSAGE);
+    pause_ms(MESSAGE_MS);
+    clear_and_pause();
+}

@@ -1,0 +1,681 @@
+#include "song/song_file.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/zimbela_main.h"
+#include "console/console.h"
+#include "console/test_host.h"
+#include "console/text_screen.h"
+#include "screen/machine_profile.h"
+#include "song/song_store.h"
+#include "tests/scratch_directory.h"
+
+namespace {
+
+using Notes = std::vector<std::pair<int16_t, int16_t>>;
+
+void set_song(const Notes& notes) {
+    note_count = static_cast<int16_t>(notes.size());
+    for (std::size_t i = 0; i < notes.size(); ++i) note_table[i] = {notes[i].first, notes[i].second};
+    note_table[note_count] = {PITCH_END, 0};
+}
+
+Notes song() {
+    Notes notes;
+    for (int i = 0; i < note_count; ++i) notes.emplace_back(note_table[i].pitch, note_table[i].length);
+    return notes;
+}
+
+std::string row_bytes(const TextScreen& screen, int row, int from, int to) {
+    std::string bytes;
+    for (int c = from; c <= to; ++c) bytes += static_cast<char>(screen.cells[row - 1][c - 1].byte);
+    return bytes;
+}
+
+bool screen_blank(const TextScreen& screen) {
+    for (const auto& row : screen.cells)
+        for (const auto& cell : row)
+            if (cell.byte != ' ') return false;
+    return true;
+}
+
+// The worked example: three measures at 1920 ms, a repeat mark ending the
+// second line.
+const Notes worked_example = {{60, 480}, {62, 480}, {64, 1440}, {65, 480}, {67, 960}, {-2, 5}, {0, 480}, {72, 1920}};
+const std::string worked_example_file = "  60 480 62 480 64 1440\n  65 480 67 960 -2 5\n  0 480 72 1920\n";
+
+// "  ZIMBELA.TXT  に保存しました。 " and "   保存出来ませんでした。  " in Shift-JIS.
+const std::string saved_message =
+    "  ZIMBELA.TXT  \x82\xc9\x95\xdb\x91\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42 ";
+const std::string failed_message =
+    "   \x95\xdb\x91\xb6\x8f\x6f\x97\x88\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81\x42  ";
+
+// A test host that keeps the screen as it was at every pause, and can act
+// when the program waits for a key.
+class RecordingHost : public TestHost {
+public:
+    struct Pause {
+        uint16_t ms;
+        TextScreen screen;
+    };
+    std::vector<Pause> pauses;
+    std::function<void(int)> on_wait;  // called with the number of the wait, from 1
+    int waits = 0;
+
+    void pause(uint16_t ms) override {
+        pauses.push_back({ms, text_screen});
+        TestHost::pause(ms);
+    }
+    void wait_key() override {
+        if (!key_waiting() && on_wait) on_wait(++waits);
+        TestHost::wait_key();
+    }
+};
+
+class SongFileTest : public ::testing::Test {
+protected:
+    ScratchDirectory dir;
+    RecordingHost host;
+
+    void SetUp() override {
+        reset_song_store();
+        con_set_attr(attr_table[ATTR_NORMAL]);
+    }
+
+    // Renumbers and saves a song at a measure length; returns the file.
+    std::string saved(const Notes& notes, int16_t length = 1920) {
+        measure_length = length;
+        set_song(notes);
+        renumber_song();
+        save_song();
+        return read_file(SONG_FILE_NAME);
+    }
+
+    // The message that the save showed during its one-second pause.
+    std::string message_shown(int from, int to) {
+        for (const auto& p : host.pauses)
+            if (p.ms == 1000) return row_bytes(p.screen, 12, from, to);
+        return "(no pause of 1000 ms)";
+    }
+};
+
+// ---- writing ----------------------------------------------------------
+
+TEST_F(SongFileTest, WorkedExampleIsWrittenAsItsExactBytes) {
+    std::string file = saved(worked_example);
+    EXPECT_EQ(file, worked_example_file);
+    EXPECT_EQ(file.size(), 61u);  // 64 on DOS, where each of the 3 line ends is CR LF
+}
+
+TEST_F(SongFileTest, EmptySongIsOneSpaceAndALineBreak) {
+    EXPECT_EQ(saved({}), " \n");
+    load_song();
+    EXPECT_EQ(note_count, 0);
+}
+
+struct LayoutCase {
+    const char* name;
+    Notes notes;
+    int16_t measure_length;
+    std::string file;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
+class SongFileLayoutTest : public SongFileTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(SongFileLayoutTest, LinesFollowTheMeasures) { EXPECT_EQ(saved(GetParam().notes, GetParam().measure_length), GetParam().file); }
+
+const Notes eight_quarters = {{60, 480}, {62, 480}, {64, 480}, {65, 480}, {67, 480}, {69, 480}, {71, 480}, {72, 480}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, SongFileLayoutTest,
+    ::testing::Values(
+        LayoutCase{"OneMeasureIsOneLine", {{60, 480}, {62, 960}, {64, 480}}, 1920, "  60 480 62 960 64 480\n"},
+        LayoutCase{"QuartersAt1920", eight_quarters, 1920, "  60 480 62 480 64 480 65 480\n  67 480 69 480 71 480 72 480\n"},
+        LayoutCase{"QuartersAt960", eight_quarters, 960,
+                   "  60 480 62 480\n  64 480 65 480\n  67 480 69 480\n  71 480 72 480\n"},
+        LayoutCase{"QuartersAt1440", eight_quarters, 1440,
+                   "  60 480 62 480 64 480\n  65 480 67 480 69 480\n  71 480 72 480\n"},
+        LayoutCase{"QuartersAt3840", eight_quarters, 3840, "  60 480 62 480 64 480 65 480 67 480 69 480 71 480 72 480\n"},
+        LayoutCase{"QuartersAt1", eight_quarters, 1,
+                   "  60 480\n  62 480\n  64 480\n  65 480\n  67 480\n  69 480\n  71 480\n  72 480\n"},
+        // The note after a repeat mark begins a line although it is in the
+        // measure of the notes before the mark.
+        LayoutCase{"RepeatMarkEndsItsLine", {{60, 480}, {62, 480}, {-2, 2}, {64, 480}, {65, 480}}, 1920,
+                   "  60 480 62 480 -2 2\n  64 480 65 480\n"},
+        LayoutCase{"RepeatMarkAtTheEnd", {{60, 480}, {-3, 1}}, 1920, "  60 480 -3 1\n"},
+        // 4000 ms raises the measure by one only: no empty line.
+        LayoutCase{"NoteLongerThanTwoMeasures", {{60, 4000}, {62, 480}, {64, 1920}, {65, 480}}, 1920,
+                   "  60 4000\n  62 480 64 1920\n  65 480\n"},
+        // A note of 0 ms does not close a measure, even a measure of 1 ms.
+        LayoutCase{"ZeroLengthAt1", {{60, 0}, {62, 1}, {64, 0}, {65, 1}}, 1, "  60 0 62 1\n  64 0 65 1\n"},
+        LayoutCase{"RestsAndExtremes", {{0, 32767}, {120, 0}, {-32768, 1}, {21, 30}}, 3840,
+                   "  0 32767\n  120 0 -32768 1\n  21 30\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SongFileTest, AnotherMeasureLengthMovesOnlyTheLineBreaks) {
+    auto numbers = [](const std::string& file) {
+        std::vector<int> result;
+        std::size_t at = 0;
+        while (at < file.size()) {
+            std::size_t used = 0;
+            std::string rest = file.substr(at);
+            if (rest.find_first_not_of(" \n") == std::string::npos) break;
+            result.push_back(std::stoi(rest, &used));
+            at += used;
+        }
+        return result;
+    };
+    const Notes notes = {{60, 480}, {62, 240}, {64, 720}, {-2, 3}, {65, 1920}, {0, 90}, {67, 45}};
+    std::string at1920 = saved(notes, 1920);
+    std::string at500 = saved(notes, 500);
+    EXPECT_NE(at1920, at500);
+    EXPECT_EQ(numbers(at1920), numbers(at500));
+    for (const std::string& file : {at1920, at500}) {
+        EXPECT_EQ(file.substr(0, 2), "  ");
+        EXPECT_EQ(file.find(" \n"), std::string::npos) << file;  // no line ends with a space
+        EXPECT_EQ(file.find("\n\n"), std::string::npos) << file;
+        EXPECT_EQ(file.back(), '\n');
+    }
+}
+
+TEST_F(SongFileTest, SavingChangesNothingInTheStore) {
+    set_song(worked_example);
+    cursor = 3;
+    staff_offset = -4;
+    measure_length = 700;
+    renumber_song();
+    NoteInfo info_before[8];
+    std::copy(note_info, note_info + 8, info_before);
+    save_song();
+    EXPECT_EQ(song(), worked_example);
+    EXPECT_EQ(note_table[8].pitch, PITCH_END);
+    EXPECT_EQ(cursor, 3);
+    EXPECT_EQ(staff_offset, -4);
+    EXPECT_EQ(measure_length, 700);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(note_info[i].measure, info_before[i].measure) << i;
+}
+
+// ---- round trips --------------------------------------------------------
+
+struct RoundTripCase {
+    const char* name;
+    Notes notes;
+    int16_t measure_length;
+};
+
+Notes every_pitch() {
+    Notes notes;
+    for (int16_t p = PITCH_LOWEST; p <= PITCH_HIGHEST; ++p) notes.emplace_back(p, 480);
+    notes.emplace_back(PITCH_REST, 480);
+    return notes;
+}
+
+Notes many_lengths() {
+    Notes notes;
+    for (int16_t length : {0, 1, 29, 30, 45, 60, 90, 120, 180, 240, 360, 480, 720, 960, 1440, 1919, 1920, 1921, 4000,
+                           10000, 32767})
+        notes.emplace_back(69, length);
+    return notes;
+}
+
+// The largest file: 6000 entries, every number at its widest.
+Notes widest_song() {
+    Notes notes;
+    for (int i = 0; i < MAX_NOTES / 2; ++i) {
+        notes.emplace_back(120, 32767);
+        notes.emplace_back(-32768, 1);
+    }
+    return notes;
+}
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+
+class SongFileRoundTripTest : public SongFileTest, public ::testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(SongFileRoundTripTest, LoadGivesBackTheSavedNotes) {
+    const RoundTripCase& c = GetParam();
+    measure_length = c.measure_length;
+    set_song(c.notes);
+    renumber_song();
+    const Notes expected = song();
+    ASSERT_EQ(expected, c.notes) << "the case itself must be a renumbered song";
+    save_song();
+    std::string first = read_file(SONG_FILE_NAME);
+
+    set_song({{50, 1}, {51, 2}});
+    load_song();
+    EXPECT_EQ(song(), expected);
+    EXPECT_EQ(note_table[note_count].pitch, PITCH_END);
+    renumber_song();
+    EXPECT_EQ(song(), expected);
+    save_song();
+    EXPECT_EQ(read_file(SONG_FILE_NAME), first);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RoundTrips, SongFileRoundTripTest,
+    ::testing::Values(RoundTripCase{"Empty", {}, 1920}, RoundTripCase{"WorkedExample", worked_example, 1920},
+                      RoundTripCase{"EveryPitchAndARest", every_pitch(), 1920},
+                      RoundTripCase{"ManyLengths", many_lengths(), 1920},
+                      RoundTripCase{"ManyLengthsAtOneMs", many_lengths(), 1},
+                      RoundTripCase{"RepeatMarks",
+                                    {{60, 480}, {62, 480}, {-2, 2}, {64, 480}, {-32768, 1}, {65, 0}, {0, 240}, {-3, 2}},
+                                    1920},
+                      RoundTripCase{"WidestSong", widest_song(), 3840}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- reading --------------------------------------------------------------
+
+struct LoadCase {
+    const char* name;
+    std::optional<std::string> file;  // nullopt: no file
+    Notes loaded;
+    std::optional<Notes> renumbered;  // when renumbering changes the loaded notes
+};
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
+class SongFileLoadTest : public SongFileTest, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(SongFileLoadTest, LoadsTheSongOrNone) {
+    const LoadCase& c = GetParam();
+    if (c.file) write_file(SONG_FILE_NAME, *c.file);
+    const auto names_before = dir.names();
+    set_song({{50, 1}, {51, 2}, {52, 3}});
+    cursor = 2;
+    staff_offset = -6;
+    measure_length = 1000;
+    print_at(1, 12, "%s", "something on the screen");
+    uint64_t start = host.now_ms;
+
+    load_song();
+
+    EXPECT_EQ(song(), c.loaded);
+    EXPECT_EQ(note_table[note_count].pitch, PITCH_END);
+    EXPECT_EQ(cursor, 0);
+    EXPECT_EQ(staff_offset, 0);
+    EXPECT_EQ(measure_length, 1000);
+    // No message: the screen is cleared, then the 200 ms pause.
+    EXPECT_TRUE(screen_blank(text_screen));
+    EXPECT_EQ(host.now_ms - start, 200u);
+    EXPECT_EQ(dir.names(), names_before);
+
+    renumber_song();
+    EXPECT_EQ(song(), c.renumbered.value_or(c.loaded));
+}
+
+const std::string crlf_worked_example =
+    "  60 480 62 480 64 1440\r\n  65 480 67 960 -2 5\r\n  0 480 72 1920\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SongFileLoadTest,
+    ::testing::Values(
+        LoadCase{"NoFile", std::nullopt, {}, {}},
+        LoadCase{"WorkedExample", worked_example_file, worked_example, {}},
+        LoadCase{"EmptySongAsSaved", " \n", {}, {}},
+        LoadCase{"EmptyFile", "", {}, {}},
+        LoadCase{"OnlyWhiteSpace", " \t\r\n\v\f \n", {}, {}},
+        LoadCase{"OneIntegerThenTheEnd", "60 480 62", {}, {}},
+        LoadCase{"EndMarkPairEndsTheSong", "60 480 -1 0 62 480", {{60, 480}}, {}},
+        LoadCase{"NothingAfterTheEndMarkIsRead", "60 480 -1 0 X 7", {{60, 480}}, {}},
+        LoadCase{"EndMarkAlone", "-1 0\n", {}, {}},
+        LoadCase{"EndMarkWithNegativeLength", "60 480 -1 -5", {}, {}},
+        LoadCase{"EndMarkWithoutLength", "60 480 -1", {}, {}},
+        LoadCase{"Pitch10", "60 480 10 480", {}, {}},
+        LoadCase{"Pitch1", "60 480 1 480", {}, {}},
+        LoadCase{"Pitch20", "60 480 20 480", {}, {}},
+        LoadCase{"Pitch121", "60 480 121 480", {}, {}},
+        LoadCase{"NegativeLength", "60 480 62 -1", {}, {}},
+        LoadCase{"NotAnInteger", "60 480 X", {}, {}},
+        LoadCase{"RepeatMarkFirst", "-3 2 60 480", {{-3, 2}, {60, 480}}, Notes{{60, 480}}},
+        LoadCase{"RepeatSpansAreLeftToRenumbering", "60 480 62 480 -2 0 64 480 -5 99 -4 1",
+                 {{60, 480}, {62, 480}, {-2, 0}, {64, 480}, {-5, 99}, {-4, 1}},
+                 Notes{{60, 480}, {62, 480}, {-2, 1}, {64, 480}, {-5, 1}}},
+        LoadCase{"BoundsOfPitchAndLength", "21 0 120 32767 0 1 -32768 1", {{21, 0}, {120, 32767}, {0, 1}, {-32768, 1}}, {}},
+        // What "%d" reads, and only that.
+        LoadCase{"PlusSigns", "+60 +480", {{60, 480}}, {}},
+        LoadCase{"MinusZero", "-0 -0", {{0, 0}}, {}},
+        LoadCase{"LeadingZerosAreDecimal", "0060 000480 021 010", {{60, 480}, {21, 10}}, {}},
+        LoadCase{"EveryKindOfWhiteSpace", "60\t480\v62\f480\r\n64\n\n\n480   ", {{60, 480}, {62, 480}, {64, 480}}, {}},
+        LoadCase{"OneNumberPerLine", "60\n480\n62\n480\n", {{60, 480}, {62, 480}}, {}},
+        LoadCase{"PairsSplitOverLines", "60\n480 62\n480 64 480\n", {{60, 480}, {62, 480}, {64, 480}}, {}},
+        LoadCase{"SingleInteger", "60", {}, {}},
+        LoadCase{"DosLineEnds", crlf_worked_example, worked_example, {}},
+        LoadCase{"OldMacLineEnds", "  60 480\r  62 480\r", {{60, 480}, {62, 480}}, {}},
+        LoadCase{"SignWithoutDigits", "60 480 - 5 1", {}, {}},
+        LoadCase{"TwoSigns", "60 480 --5 1", {}, {}},
+        LoadCase{"SignAtTheEnd", "60 480 -", {}, {}},
+        LoadCase{"HexIsNotRead", "60 480 0x10 5", {}, {}},
+        LoadCase{"CommaBetween", "60,480", {}, {}},
+        LoadCase{"DigitsRunIntoLetters", "60 480x", {}, {}},
+        LoadCase{"DecimalPoint", "60 480.5", {}, {}},
+        LoadCase{"NulByte", std::string("60 480 \0 1", 10), {}, {}},
+        // Numbers that do not fit 16 bits make the file bad instead of
+        // wrapping into another pitch or length.
+        LoadCase{"Pitch32768", "32768 480", {}, {}},
+        LoadCase{"PitchMinus32769", "60 480 -32769 1", {}, {}},
+        LoadCase{"Length32768", "60 32768", {}, {}},
+        LoadCase{"LengthThatWouldWrapToAQuarter", "60 66016", {}, {}},
+        LoadCase{"PitchThatWouldWrapToARest", "60 480 65536 480", {}, {}},
+        LoadCase{"PitchThatWouldWrapToMiddleC", "60 480 -65476 480", {}, {}},
+        LoadCase{"HugeLength", "60 99999999999999999999999999999", {}, {}},
+        LoadCase{"HugeNegativePitch", "-99999999999999999999999999999 1", {}, {}},
+        LoadCase{"LongRunOfLeadingZeros", "000000000000000000000000000060 480", {{60, 480}}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SongFileTest, DosFileOfTheWorkedExampleIs64BytesAndLoadsTheSame) {
+    ASSERT_EQ(crlf_worked_example.size(), 64u);
+    write_file(SONG_FILE_NAME, crlf_worked_example);
+    load_song();
+    EXPECT_EQ(song(), worked_example);
+    renumber_song();
+    const int16_t measures[] = {1, 1, 1, 2, 2, 0, 3, 3};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(note_info[i].measure, measures[i]) << i;
+    // Saved again, it has our line ends.
+    save_song();
+    EXPECT_EQ(read_file(SONG_FILE_NAME), worked_example_file);
+}
+
+TEST_F(SongFileTest, ADirectoryInPlaceOfTheFileGivesAnEmptySong) {
+    ASSERT_EQ(mkdir(SONG_FILE_NAME, 0755), 0);
+    set_song({{60, 480}});
+    load_song();
+    EXPECT_EQ(note_count, 0);
+    EXPECT_EQ(note_table[0].pitch, PITCH_END);
+}
+
+std::string pairs(int count, const char* pair) {
+    std::string file;
+    for (int i = 0; i < count; ++i) file += pair;
+    return file;
+}
+
+struct LimitCase {
+    const char* name;
+    std::string file;
+    int16_t notes;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+class SongFileLimitTest : public SongFileTest, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(SongFileLimitTest, ReadsAtMostSixThousandNotes) {
+    write_file(SONG_FILE_NAME, GetParam().file);
+    load_song();
+    EXPECT_EQ(note_count, GetParam().notes);
+    EXPECT_EQ(note_table[note_count].pitch, PITCH_END);
+    for (int i = 0; i < note_count; ++i) ASSERT_EQ(note_table[i].pitch, i % 2 ? 62 : 60) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, SongFileLimitTest,
+                         ::testing::Values(LimitCase{"Exactly6000", pairs(3000, " 60 480 62 240\n"), 6000},
+                                           LimitCase{"Pairs6001", pairs(3000, " 60 480 62 240\n") + " 64 480\n", 6000},
+                                           LimitCase{"Pairs6000AndABadPair", pairs(3000, " 60 480 62 240\n") + " 10 480\n", 6000},
+                                           LimitCase{"Pairs6000AndText", pairs(3000, " 60 480 62 240\n") + " X Y Z", 6000},
+                                           LimitCase{"Pairs6000AndHalfAPair", pairs(3000, " 60 480 62 240\n") + " 64", 6000},
+                                           LimitCase{"Pairs5999AndABadPair", pairs(2999, " 60 480 62 240\n") + " 60 480 10 480\n", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the message ----------------------------------------------------------
+
+TEST_F(SongFileTest, SavedMessageIsCentredOnRow12OverTheScreenThenCleared) {
+    con_set_attr(attr_table[ATTR_PANEL]);
+    for (int c = 1; c <= 80; ++c) print_at(static_cast<int16_t>(c), 12, "#");
+    con_set_attr(attr_table[ATTR_NORMAL]);
+    saved(worked_example);
+
+    ASSERT_EQ(host.pauses.size(), 2u);
+    EXPECT_EQ(host.pauses[0].ms, 1000);
+    EXPECT_EQ(host.pauses[1].ms, 200);
+    const TextScreen& shown = host.pauses[0].screen;
+    EXPECT_EQ(row_bytes(shown, 12, 25, 56), saved_message);
+    EXPECT_EQ(row_bytes(shown, 12, 1, 24), std::string(24, '#'));
+    EXPECT_EQ(row_bytes(shown, 12, 57, 80), std::string(24, '#'));
+    for (int c = 25; c <= 56; ++c) EXPECT_EQ(shown.cells[11][c - 1].attr, attr_table[ATTR_NORMAL]) << c;
+    EXPECT_EQ(shown.cells[11][39].kind, CELL_LEAD);  // に at column 40
+    EXPECT_EQ(shown.cells[11][40].kind, CELL_TRAIL);
+    EXPECT_TRUE(screen_blank(host.pauses[1].screen));
+    EXPECT_TRUE(screen_blank(text_screen));
+}
+
+TEST_F(SongFileTest, FailedMessageIsCentredOnRow12) {
+    ASSERT_EQ(mkdir(SONG_FILE_NAME, 0755), 0);
+    set_song(worked_example);
+    renumber_song();
+    save_song();
+    ASSERT_EQ(host.pauses.size(), 2u);
+    EXPECT_EQ(host.pauses[0].ms, 1000);
+    EXPECT_EQ(row_bytes(host.pauses[0].screen, 12, 27, 53), failed_message);
+    EXPECT_EQ(row_bytes(host.pauses[0].screen, 12, 1, 26), std::string(26, ' '));
+    EXPECT_EQ(row_bytes(host.pauses[0].screen, 12, 54, 80), std::string(27, ' '));
+    EXPECT_EQ(host.pauses[0].screen.cells[11][29].kind, CELL_LEAD);  // 保 at column 30
+    EXPECT_TRUE(screen_blank(text_screen));
+}
+
+// ---- never losing the old file ---------------------------------------------
+
+const std::string old_file = "  60 480 62 480\n  64 1920\n";
+const Notes new_song = {{72, 240}, {71, 240}, {0, 480}};
+
+TEST_F(SongFileTest, SaveKeepsTheReplacedFileAsBackup) {
+    write_file(SONG_FILE_NAME, old_file);
+    std::string first = saved(new_song);
+    EXPECT_EQ(first, "  72 240 71 240 0 480\n");
+    EXPECT_EQ(read_file(BACKUP_FILE_NAME), old_file);
+    EXPECT_EQ(message_shown(25, 56), saved_message);
+
+    host.pauses.clear();
+    EXPECT_EQ(saved({{50, 30}}), "  50 30\n");
+    EXPECT_EQ(read_file(BACKUP_FILE_NAME), first);
+    EXPECT_EQ(dir.names(), (std::set<std::string>{SONG_FILE_NAME, BACKUP_FILE_NAME}));
+}
+
+TEST_F(SongFileTest, FirstSaveMakesNoBackup) {
+    saved(new_song);
+    EXPECT_EQ(dir.names(), std::set<std::string>{SONG_FILE_NAME});
+}
+
+// A bad file loads as the empty song; saving that must not lose the file.
+TEST_F(SongFileTest, BadFileLoadedAndSavedCanBeRecovered) {
+    const std::string bad = "  60 480 62 480\n  64 40000\n";
+    write_file(SONG_FILE_NAME, bad);
+    load_song();
+    ASSERT_EQ(note_count, 0);
+    renumber_song();
+    save_song();
+    EXPECT_EQ(read_file(SONG_FILE_NAME), " \n");
+    EXPECT_EQ(read_file(BACKUP_FILE_NAME), bad);
+}
+
+TEST_F(SongFileTest, BackupThatIsAlreadyALinkToTheFileIsReplacedCleanly) {
+    write_file(SONG_FILE_NAME, old_file);
+    ASSERT_EQ(link(SONG_FILE_NAME, BACKUP_FILE_NAME), 0);
+    saved(new_song);
+    EXPECT_EQ(read_file(BACKUP_FILE_NAME), old_file);
+    EXPECT_EQ(dir.names(), (std::set<std::string>{SONG_FILE_NAME, BACKUP_FILE_NAME}));
+}
+
+TEST_F(SongFileTest, SavedFileKeepsThePermissionsOfTheOldOne) {
+    write_file(SONG_FILE_NAME, old_file);
+    ASSERT_EQ(chmod(SONG_FILE_NAME, 0640), 0);
+    saved(new_song);
+    struct stat st;
+    ASSERT_EQ(stat(SONG_FILE_NAME, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// What a failed save must leave: the message, the song in memory as it was,
+// the old file whole and no temporary file.
+class SongFileFailureTest : public SongFileTest {
+protected:
+    Notes song_before;
+
+    void prepare(const Notes& notes) {
+        write_file(SONG_FILE_NAME, old_file);
+        set_song(notes);
+        cursor = 1;
+        staff_offset = 4;
+        renumber_song();
+        song_before = song();
+    }
+
+    void expect_failure_left_old_file() {
+        EXPECT_EQ(message_shown(27, 53), failed_message);
+        EXPECT_EQ(song(), song_before);
+        EXPECT_EQ(cursor, 1);
+        EXPECT_EQ(staff_offset, 4);
+        EXPECT_EQ(read_file(SONG_FILE_NAME), old_file);
+        EXPECT_EQ(dir.names(), std::set<std::string>{SONG_FILE_NAME});
+    }
+};
+
+TEST_F(SongFileFailureTest, ReadOnlyDirectory) {
+    prepare(new_song);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+    // Permission bits do not stop root: save as nobody then.
+    bool as_root = geteuid() == 0;
+    if (as_root) {
+        ASSERT_EQ(seteuid(65534), 0);
+    }
+    save_song();
+    if (as_root) {
+        ASSERT_EQ(seteuid(0), 0);
+    }
+    chmod(dir.path().c_str(), 0700);
+    expect_failure_left_old_file();
+}
+
+TEST_F(SongFileFailureTest, DirectoryInPlaceOfTheFile) {
+    set_song(new_song);
+    renumber_song();
+    song_before = song();
+    ASSERT_EQ(mkdir(SONG_FILE_NAME, 0755), 0);
+    save_song();
+    EXPECT_EQ(message_shown(27, 53), failed_message);
+    EXPECT_EQ(song(), song_before);
+    struct stat st;
+    ASSERT_EQ(stat(SONG_FILE_NAME, &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(dir.names(), std::set<std::string>{SONG_FILE_NAME});
+}
+
+// The file size limit makes the writes fail part way through the file, as a
+// full disk does.
+TEST_F(SongFileFailureTest, WritesFailPartWay) {
+    prepare(widest_song());
+    struct rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit small = before;
+    small.rlim_cur = 10000;  // the song needs some 80 000 bytes
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    save_song();
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old_handler);
+    expect_failure_left_old_file();
+}
+
+// A private mount namespace, so that the tiny file system below is seen by
+// this test process only and goes away with it.
+bool enter_private_mount_namespace() {
+    if (unshare(CLONE_NEWNS) != 0) {
+        // Not root: a user namespace may still allow it.
+        uid_t uid = geteuid();
+        gid_t gid = getegid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        write_file("/proc/self/setgroups", "deny");
+        write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+        write_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+    }
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+};
+
+TEST_F(SongFileFailureTest, FullDisk) {
+    std::string here = dir.path().string();
+    if (!enter_private_mount_namespace() || mount("tmpfs", here.c_str(), "tmpfs", 0, "size=16k,mode=0700") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here (the file size limit test covers failing writes)";
+    Unmount unmount{here};
+    ASSERT_EQ(chdir(here.c_str()), 0);  // into the new file system
+    prepare(widest_song());
+    save_song();
+    expect_failure_left_old_file();
+    // With room on the disk the same song saves.
+    host.pauses.clear();
+    set_song(new_song);
+    renumber_song();
+    save_song();
+    EXPECT_EQ(message_shown(25, 56), saved_message);
+    EXPECT_EQ(read_file(SONG_FILE_NAME), "  72 240 71 240 0 480\n");
+}
+
+// ---- the keys 7 and 8 and the start-up load -------------------------------
+
+class SongFileKeysTest : public SongFileTest {};
+
+TEST_F(SongFileKeysTest, StartUpLoadsTheFile) {
+    write_file(SONG_FILE_NAME, worked_example_file);
+    host.keys(" ");  // past the title
+    zimbela_main();
+    EXPECT_EQ(song(), worked_example);
+}
+
+TEST_F(SongFileKeysTest, EightSavesTheEditedSong) {
+    host.keys(" ++a8");
+    zimbela_main();
+    EXPECT_EQ(read_file(SONG_FILE_NAME), "  61 480 60 480\n");
+    EXPECT_EQ(message_shown(25, 56), saved_message);
+}
+
+TEST_F(SongFileKeysTest, SevenReloadsTheFileChangedOnDiskAndKeepsTheMeasureLength) {
+    write_file(SONG_FILE_NAME, worked_example_file);
+    host.keys(" hhh");
+    host.key(NamedKey::Right);
+    host.key(NamedKey::Right);
+    host.key(NamedKey::Down);
+    host.keys("+7");
+    // Just before the program waits for the 7, the file changes on disk.
+    const int wait_for_seven = 1 + 7 + 1;  // the title, seven keys, then the 7
+    host.on_wait = [](int wait) {
+        if (wait == wait_for_seven) write_file(SONG_FILE_NAME, " 64 960 -2 1\n 65 30\n");
+    };
+    zimbela_main();
+    EXPECT_EQ(song(), (Notes{{64, 960}, {-2, 1}, {65, 30}}));
+    EXPECT_EQ(cursor, 0);
+    EXPECT_EQ(staff_offset, 0);
+    EXPECT_EQ(measure_length, 1923);
+}
+
+TEST_F(SongFileKeysTest, SevenWithABadFileEmptiesTheSongWithoutAMessage) {
+    write_file(SONG_FILE_NAME, worked_example_file);
+    host.keys(" 7");
+    host.on_wait = [](int wait) {
+        if (wait == 2) write_file(SONG_FILE_NAME, "60 480 62");
+    };
+    zimbela_main();
+    EXPECT_EQ(note_count, 0);
+    for (const auto& p : host.pauses) EXPECT_NE(p.ms, 1000);
+}
+
+}  // namespace
