@@ -46,6 +46,7 @@ sanitize: deps
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
+	@python3 bench/idle_cpu.py $(BUILD)/zimbela && python3 bench/terminal_bytes.py $(BUILD)/zimbela
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
