@@ -111,6 +111,9 @@ void TerminalDisplay::resized() {
     winsize size{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
         resize_term(size.ws_row, size.ws_col);
+    // Curses' own window is never shown: keep its next key read from
+    // drawing it over ours.
+    untouchwin(stdscr);
     repaint_ = true;
     notice_shown_ = false;
     if (too_small()) show_notice();
