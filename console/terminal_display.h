@@ -1,0 +1,78 @@
+// The text screen in the user's terminal: ncursesw sets the terminal up
+// (modes, alternate screen, key decoding, sizes); the cells are sent by our
+// own update, which writes only what differs, in the fewest bytes, with the
+// colours and glyphs of both machines; a notice while the window is smaller
+// than 80 x 25.
+#pragma once
+
+#include <curses.h>
+#include <termios.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cwchar>
+#include <string>
+#include <unordered_map>
+
+#include "console/attr_colours.h"
+#include "console/screen_update.h"
+#include "console/terminal_codes.h"
+#include "console/text_screen.h"
+
+class TerminalDisplay {
+public:
+    // Takes over the terminal; false when it cannot be set up.
+    bool open(bool pc98);
+    // Gives the terminal back as it was (leaves the alternate screen, shows
+    // the cursor, restores the modes).
+    void close();
+    bool is_open() const { return open_; }
+
+    // Brings the terminal up to date with the text screen. Cheap when
+    // nothing changed.
+    void present(const TextScreen& screen);
+    // The next present redraws every cell (Ctrl-L, after a resize or a
+    // suspension).
+    void invalidate() { repaint_ = true; }
+    // The window changed size: adopt it; below 80 x 25 show the notice.
+    void resized();
+    // Ctrl-Z: give the terminal back for the time of the suspension, and
+    // take it again afterwards.
+    void suspend();
+    void resume();
+
+    // One key from the terminal without waiting: OK or KEY_CODE_YES with the
+    // character or key code in ch, ERR when none is there.
+    int read_key(wint_t& ch);
+
+    // Async-signal-safe restore for a crash: writes the prepared terminal
+    // strings and the saved modes, nothing else.
+    void emergency_restore();
+
+private:
+    const CellStyle& style_for(uint16_t attr);
+    void show_notice();
+    bool too_small() const;
+    void leave_strings();
+    void write_out(const std::string& bytes);
+    static int glyph_width(char32_t glyph);
+    static int ascii_width(char32_t glyph);
+
+    SCREEN* screen_ = nullptr;
+    bool open_ = false;
+    bool pc98_ = false;
+    ColourDepth depth_ = ColourDepth::Mono;
+    bool utf8_ = true;
+    bool repaint_ = true;
+    bool notice_shown_ = false;
+    uint32_t presented_generation_ = 0;
+    TerminfoCodes codes_;
+    ScreenUpdate update_;
+    TerminalScreen want_{};
+    std::unordered_map<uint16_t, CellStyle> styles_;
+    termios saved_modes_{};
+    bool have_saved_modes_ = false;
+    char emergency_[256]{};
+    std::size_t emergency_length_ = 0;
+    std::atomic<bool> emergency_armed_{false};
+};
