@@ -11,4 +11,7 @@ dir=$(mktemp -d /tmp/zimbela-sound-bench-XXXXXX)
 trap 'sh "$here/tests/e2e/pulse_server.sh" stop "$dir"; rm -rf "$dir"' EXIT
 sh "$here/tests/e2e/pulse_server.sh" start "$dir"
 export PULSE_SERVER="unix:$dir/native" HOME="$dir/home" XDG_RUNTIME_DIR="$dir/run"
+echo "-- the real program, in tmux"
+python3 "$here/tests/e2e/sound_e2e.py" --zimbela "$build/zimbela" bench
+echo "-- the player and speaker alone"
 python3 "$here/tests/e2e/sound_e2e.py" --probe "$build/tests/e2e/sound_probe" bench

@@ -51,6 +51,38 @@ def play_with_probe(probe, directory):
     return result.stdout
 
 
+def play_with_zimbela(zimbela, directory, seconds):
+    """The real program in its own tmux server at 80 x 25: a key for the
+    title, then 2 (play, sound only), and 9 to quit once the song is over."""
+    socket = "zimbela-sound-%d" % os.getpid()
+    tmux = ["tmux", "-L", socket, "-f", "/dev/null"]
+    subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", "-c", directory, zimbela], check=True)
+    said = "zimbela in tmux"
+    try:
+        time.sleep(1.5)  # the title screen, and the stream settles
+        subprocess.run(tmux + ["send-keys", "-t", "0", "Space"], check=True)
+        time.sleep(0.5)
+        pid = subprocess.run(tmux + ["list-panes", "-F", "#{pane_pid}"], capture_output=True, text=True).stdout.split()[0]
+        before = _cpu_seconds(pid)
+        subprocess.run(tmux + ["send-keys", "-t", "0", "2"], check=True)
+        time.sleep(seconds)
+        used = _cpu_seconds(pid) - before
+        said += "\nplay %.3f s, cpu %.4f s (%.2f %% of a core)" % (seconds, used, 100 * used / seconds)
+        time.sleep(1.0)
+        subprocess.run(tmux + ["send-keys", "-t", "0", "9"], check=True)
+        time.sleep(0.3)
+    finally:
+        subprocess.run(tmux + ["kill-server"], stderr=subprocess.DEVNULL)
+    return said
+
+
+def _cpu_seconds(pid):
+    """User and system time of a process and its threads, from /proc."""
+    with open("/proc/%s/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def record(song, play):
     """Plays the song with play(directory) while recording; returns the
     samples and what play printed."""
@@ -81,11 +113,16 @@ def analyse(samples, song):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--probe", required=True)
+    parser.add_argument("--probe")
+    parser.add_argument("--zimbela")
     parser.add_argument("song", choices=sorted(SONGS))
     args = parser.parse_args()
     song = SONGS[args.song]
-    samples, said = record(song, lambda d: play_with_probe(args.probe, d))
+    if args.zimbela:
+        seconds = sum(ms for _, ms in sound_analysis.expected_events(song)) / 1000
+        samples, said = record(song, lambda d: play_with_zimbela(args.zimbela, d, seconds))
+    else:
+        samples, said = record(song, lambda d: play_with_probe(args.probe, d))
     found, problems, errors, end_error = analyse(samples, song)
     print(said.strip())
     print("%d notes found" % len(found))
