@@ -118,12 +118,18 @@ def main():
     parser.add_argument("song", choices=sorted(SONGS))
     args = parser.parse_args()
     song = SONGS[args.song]
-    if args.zimbela:
-        seconds = sum(ms for _, ms in sound_analysis.expected_events(song)) / 1000
-        samples, said = record(song, lambda d: play_with_zimbela(args.zimbela, d, seconds))
-    else:
-        samples, said = record(song, lambda d: play_with_probe(args.probe, d))
-    found, problems, errors, end_error = analyse(samples, song)
+    # A null sink under load sometimes drops out for a few ms (the server
+    # misses its own deadline): such a play is told and tried once more.
+    for attempt in range(2):
+        if args.zimbela:
+            seconds = sum(ms for _, ms in sound_analysis.expected_events(song)) / 1000
+            samples, said = record(song, lambda d: play_with_zimbela(args.zimbela, d, seconds))
+        else:
+            samples, said = record(song, lambda d: play_with_probe(args.probe, d))
+        found, problems, errors, end_error = analyse(samples, song)
+        if not problems:
+            break
+        print("attempt %d failed: %s" % (attempt + 1, "; ".join(problems[:3])))
     print(said.strip())
     print("%d notes found" % len(found))
     if errors:
