@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 60
 # Everything the build and the tests need from Debian.
 PACKAGES = cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
            libgtest-dev libgmock-dev libbenchmark-dev \
-           libncurses-dev libsdl2-dev tmux pulseaudio pulseaudio-utils locales
+           libncurses-dev libsdl2-dev tmux python3 pulseaudio pulseaudio-utils locales
 
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -62,6 +62,7 @@ fuzz: deps
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
+	@python3 bench/idle_cpu.py $(BUILD)/zimbela && python3 bench/terminal_bytes.py $(BUILD)/zimbela
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

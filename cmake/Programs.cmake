@@ -2,11 +2,12 @@
 # over the terminal host.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(NCURSESW REQUIRED IMPORTED_TARGET ncursesw)
+find_package(Threads REQUIRED)
 
 file(GLOB host_sources CONFIGURE_DEPENDS console/terminal_*.cpp console/speaker*.cpp)
 list(FILTER host_sources EXCLUDE REGEX "/terminal_main\\.cpp$")
 add_library(zimbela_host STATIC ${host_sources})
-target_link_libraries(zimbela_host PUBLIC zimbela_console PkgConfig::NCURSESW)
+target_link_libraries(zimbela_host PUBLIC zimbela_core zimbela_console PkgConfig::NCURSESW Threads::Threads)
 
 add_executable(zimbela console/terminal_main.cpp)
 target_link_libraries(zimbela PRIVATE zimbela_core zimbela_host)

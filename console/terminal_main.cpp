@@ -1,7 +1,9 @@
-// Entry point of the real programs; the terminal host lands next.
-#include <cstdio>
+// Entry point of the real programs: zimbela (DOS/V) and, built with
+// ZIMBELA_PC98, zimbela98.
+#include "console/terminal_host.h"
 
-int main() {
-    std::fputs("zimbela: the terminal host is not built yet\n", stderr);
-    return 1;
-}
+#ifndef ZIMBELA_PC98
+#define ZIMBELA_PC98 0
+#endif
+
+int main() { return run_terminal_program(ZIMBELA_PC98 != 0); }

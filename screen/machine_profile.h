@@ -25,16 +25,28 @@ extern const int16_t attr_table_dosv[9];
 extern const int16_t attr_table_pc98[9];
 extern const int16_t* attr_table;
 
+// Bar-line glyphs by staff row, 0 (top line) to 8 (bottom line): one
+// double-width character each.
 extern const char* const staff_glyphs_dosv[9];
 extern const char* const staff_glyphs_pc98[9];
 extern const char* const* staff_glyphs;
 
+// A staff line and a ledger line: 35 double-width characters, 70 columns.
 extern char rule_heavy[71];  // 70 bytes and a NUL
 extern char rule_light[71];
+// One per row of the help panel (column 71 on); entries 3, 19 and 24 are one
+// shared blank string.
 extern char* const help_lines[25];  // each 10 bytes and a NUL
+constexpr int HELP_LINE_BYTES = 10;
+constexpr int RULE_BYTES = 70;
 
 MachineKind detect_machine();
 void select_machine_profile();
+
+// The state at program start: not probed yet, the DOS/V profile and texts.
+// The program never needs it (the profile is chosen once); tests that switch
+// machines within one process do.
+void reset_machine_profile();
 
 // Formats text and writes it at (column, row); column 0 centres it on the row
 // by its byte count. Returns the number of bytes formatted.

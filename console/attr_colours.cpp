@@ -1,0 +1,101 @@
+#include "console/attr_colours.h"
+
+#include <array>
+
+namespace {
+
+constexpr std::array<Rgb, 24> palette = {{
+    // VGA text colours in IBM order
+    {0, 0, 0}, {0, 0, 170}, {0, 170, 0}, {0, 170, 170}, {170, 0, 0}, {170, 0, 170}, {170, 85, 0}, {170, 170, 170},
+    {85, 85, 85}, {85, 85, 255}, {85, 255, 85}, {85, 255, 255}, {255, 85, 85}, {255, 85, 255}, {255, 255, 85},
+    {255, 255, 255},
+    // PC-98 digital colours, in the same order
+    {0, 0, 0}, {0, 0, 255}, {0, 255, 0}, {0, 255, 255}, {255, 0, 0}, {255, 0, 255}, {255, 255, 0}, {255, 255, 255},
+}};
+
+// IBM colour order (blue 1, green 2, cyan 3, red 4, magenta 5, brown 6) to
+// the ANSI one (red 1, green 2, yellow 3, blue 4, magenta 5, cyan 6).
+constexpr std::array<int, 8> ibm_to_ansi = {0, 4, 2, 6, 1, 5, 3, 7};
+
+bool is_bright(int entry) { return (entry >= 8 && entry < PALETTE_PC98) || entry > PALETTE_PC98; }
+
+int hue(int entry) { return entry & 7; }
+
+int luminance(Rgb c) { return 299 * c.r + 587 * c.g + 114 * c.b; }
+
+constexpr std::array<int, 6> cube_levels = {0, 95, 135, 175, 215, 255};
+
+int distance(Rgb a, Rgb b) {
+    int dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
+    return dr * dr + dg * dg + db * db;
+}
+
+}  // namespace
+
+Rgb palette_rgb(int entry) { return palette[static_cast<std::size_t>(entry)]; }
+
+TextColours text_colours(uint16_t attr, bool pc98) {
+    TextColours t{};
+    if (!pc98) {
+        t.fg = attr & 0x0F;
+        t.bg = (attr >> 4) & 0x0F;
+        t.start_colours = (attr & 0xFF) == 0x07;
+        return t;
+    }
+    int colour = PALETTE_PC98 + (attr & 0x07);
+    if (attr & 0x0200) {  // reverse: black characters on the colour
+        t.fg = PALETTE_PC98;
+        t.bg = colour;
+    } else {
+        t.fg = colour;
+        t.bg = PALETTE_PC98;
+    }
+    t.blink = attr & 0x0100;
+    t.underline = attr & 0x0400;
+    return t;
+}
+
+int nearest_fixed_256(Rgb rgb) {
+    int best = 16, best_distance = 1 << 30;
+    for (int i = 0; i < 216; ++i) {
+        Rgb c{static_cast<uint8_t>(cube_levels[i / 36]), static_cast<uint8_t>(cube_levels[i / 6 % 6]),
+              static_cast<uint8_t>(cube_levels[i % 6])};
+        int d = distance(rgb, c);
+        if (d < best_distance) best = 16 + i, best_distance = d;
+    }
+    for (int i = 0; i < 24; ++i) {
+        uint8_t level = static_cast<uint8_t>(8 + 10 * i);
+        int d = distance(rgb, {level, level, level});
+        if (d < best_distance) best = 232 + i, best_distance = d;
+    }
+    return best;
+}
+
+int colour_number(int entry, ColourDepth depth) {
+    Rgb rgb = palette_rgb(entry);
+    switch (depth) {
+        case ColourDepth::Direct: return rgb.r << 16 | rgb.g << 8 | rgb.b;
+        case ColourDepth::Fixed256: return nearest_fixed_256(rgb);
+        case ColourDepth::Ansi16: return ibm_to_ansi[static_cast<std::size_t>(hue(entry))] + (is_bright(entry) ? 8 : 0);
+        case ColourDepth::Ansi8:
+            // Dark grey has no hue of its own; black is the nearest of the eight.
+            if (entry == 8) return 0;
+            return ibm_to_ansi[static_cast<std::size_t>(hue(entry))];
+        case ColourDepth::Mono: return -1;
+    }
+    return -1;
+}
+
+CellStyle cell_style(uint16_t attr, bool pc98, ColourDepth depth) {
+    TextColours t = text_colours(attr, pc98);
+    CellStyle s{-1, -1, false, false, t.underline, t.blink};
+    if (t.start_colours) return s;
+    if (depth == ColourDepth::Mono) {
+        s.reverse = luminance(palette_rgb(t.bg)) > luminance(palette_rgb(t.fg));
+        return s;
+    }
+    s.fg = colour_number(t.fg, depth);
+    s.bg = colour_number(t.bg, depth);
+    s.bold = depth == ColourDepth::Ansi8 && is_bright(t.fg);
+    return s;
+}

@@ -1,0 +1,43 @@
+// Attribute words as terminal colours. A DOS/V word is the IBM text
+// attribute byte (foreground bits 0-3, background bits 4-7, bit 7 a bright
+// background) in the 16 VGA colours; a PC-98 word has its digital colour in
+// bits 0-2, blink bit 8, reverse bit 9 (black on the colour) and underline
+// bit 10.
+#pragma once
+
+#include <cstdint>
+
+// What the terminal can show.
+enum class ColourDepth { Mono, Ansi8, Ansi16, Fixed256, Direct };
+
+struct Rgb {
+    uint8_t r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
+
+// Palette entries: 0-15 the VGA text colours in IBM order, 16-23 the eight
+// PC-98 digital colours.
+constexpr int PALETTE_PC98 = 16;
+Rgb palette_rgb(int entry);
+
+struct TextColours {
+    int fg, bg;  // palette entries
+    bool underline, blink;
+    bool start_colours;  // the console's start-up colours: the terminal's own may stand for them
+};
+TextColours text_colours(uint16_t attr, bool pc98);
+
+// A terminal colour number for a palette entry. Fixed256 picks the nearest
+// entry of the 6x6x6 cube and the grey ramp (16-255), which no theme
+// changes; Direct packs 0xRRGGBB; Ansi16 and Ansi8 pick the ANSI colour of
+// the same hue (Ansi8 drops brightness, which cell_style shows as bold).
+int colour_number(int entry, ColourDepth depth);
+int nearest_fixed_256(Rgb rgb);
+
+// Colour numbers (-1 the terminal's default) and effects for one cell.
+struct CellStyle {
+    int fg, bg;
+    bool bold, reverse, underline, blink;
+    bool operator==(const CellStyle&) const = default;
+};
+CellStyle cell_style(uint16_t attr, bool pc98, ColourDepth depth);

@@ -1,0 +1,124 @@
+#include "console/attr_colours.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+// VGA palette entries by name, IBM order.
+enum : int { BLACK = 0, BLUE = 1, LIGHT_GREY = 7, DARK_GREY = 8, LIGHT_BLUE = 9, LIGHT_RED = 12, WHITE = 15 };
+constexpr int PC98_BLACK = PALETTE_PC98, PC98_BLUE = PALETTE_PC98 + 1, PC98_CYAN = PALETTE_PC98 + 3,
+              PC98_RED = PALETTE_PC98 + 4, PC98_WHITE = PALETTE_PC98 + 7;
+
+struct ColoursCase {
+    uint16_t attr;
+    bool pc98;
+    int fg, bg;
+};
+
+TEST(TextColours, TheProgramsAttributeWordsOnBothMachines) {
+    const ColoursCase cases[] = {
+        // DOS/V: the nine roles
+        {0x00F0, false, BLACK, WHITE}, {0x00F1, false, BLUE, WHITE}, {0x00F7, false, LIGHT_GREY, WHITE},
+        {0x0097, false, LIGHT_GREY, LIGHT_BLUE}, {0x0070, false, BLACK, LIGHT_GREY},
+        {0x00F8, false, DARK_GREY, WHITE}, {0x008F, false, WHITE, DARK_GREY}, {0x00FC, false, LIGHT_RED, WHITE},
+        {0x00CF, false, WHITE, LIGHT_RED},
+        // PC-98: reverse is black on the colour
+        {0x0207, true, PC98_BLACK, PC98_WHITE}, {0x0201, true, PC98_BLACK, PC98_BLUE},
+        {0x0203, true, PC98_BLACK, PC98_CYAN}, {0x0007, true, PC98_WHITE, PC98_BLACK},
+        {0x0204, true, PC98_BLACK, PC98_RED},
+    };
+    for (const auto& c : cases) {
+        TextColours t = text_colours(c.attr, c.pc98);
+        EXPECT_EQ(t.fg, c.fg) << std::hex << c.attr << " pc98 " << c.pc98;
+        EXPECT_EQ(t.bg, c.bg) << std::hex << c.attr << " pc98 " << c.pc98;
+    }
+}
+
+TEST(TextColours, Pc98EffectBits) {
+    EXPECT_TRUE(text_colours(0x0407, true).underline);
+    EXPECT_TRUE(text_colours(0x0107, true).blink);
+    EXPECT_FALSE(text_colours(0x0207, true).underline);
+    EXPECT_FALSE(text_colours(0x0207, true).blink);
+}
+
+TEST(CellStyle, StartAttributeIsTheTerminalsOwnOnDosvOnly) {
+    for (ColourDepth depth : {ColourDepth::Ansi8, ColourDepth::Ansi16, ColourDepth::Fixed256, ColourDepth::Direct}) {
+        CellStyle dosv = cell_style(0x0007, false, depth);
+        EXPECT_EQ(dosv.fg, -1);
+        EXPECT_EQ(dosv.bg, -1);
+        // On the PC-98 the same word is a role of its own (the note label):
+        // fixed white on black.
+        CellStyle pc98 = cell_style(0x0007, true, depth);
+        EXPECT_NE(pc98.fg, -1);
+        EXPECT_NE(pc98.bg, -1);
+    }
+}
+
+TEST(NearestFixed256, ExactColoursOfTheCubeAndRamp) {
+    const std::pair<Rgb, int> cases[] = {
+        {{0, 0, 0}, 16},       {{255, 255, 255}, 231}, {{0, 0, 255}, 21},    {{255, 0, 0}, 196},
+        {{0, 255, 0}, 46},     {{95, 95, 95}, 59},     {{8, 8, 8}, 232},     {{238, 238, 238}, 255},
+        {{175, 175, 175}, 145},
+    };
+    for (auto [rgb, index] : cases) EXPECT_EQ(nearest_fixed_256(rgb), index);
+}
+
+// What the theme cannot touch: in a 256-colour terminal every colour comes
+// from the fixed part (16-255) and is close to the VGA or PC-98 colour.
+TEST(ColourNumber, Fixed256StaysOutOfTheThemeColours) {
+    const int levels[] = {0, 95, 135, 175, 215, 255};
+    for (int entry = 0; entry < 24; ++entry) {
+        int n = colour_number(entry, ColourDepth::Fixed256);
+        ASSERT_GE(n, 16);
+        ASSERT_LE(n, 255);
+        Rgb want = palette_rgb(entry);
+        Rgb got = n >= 232 ? Rgb{uint8_t(8 + 10 * (n - 232)), uint8_t(8 + 10 * (n - 232)), uint8_t(8 + 10 * (n - 232))}
+                           : Rgb{uint8_t(levels[(n - 16) / 36]), uint8_t(levels[(n - 16) / 6 % 6]),
+                                 uint8_t(levels[(n - 16) % 6])};
+        EXPECT_LE(std::abs(want.r - got.r), 20) << entry;
+        EXPECT_LE(std::abs(want.g - got.g), 20) << entry;
+        EXPECT_LE(std::abs(want.b - got.b), 20) << entry;
+    }
+    // The white page is pure white.
+    EXPECT_EQ(cell_style(0x00F0, false, ColourDepth::Fixed256).bg, 231);
+    EXPECT_EQ(cell_style(0x0207, true, ColourDepth::Fixed256).bg, 231);
+}
+
+TEST(ColourNumber, DirectIsTheRgbValue) {
+    EXPECT_EQ(colour_number(WHITE, ColourDepth::Direct), 0xFFFFFF);
+    EXPECT_EQ(colour_number(LIGHT_BLUE, ColourDepth::Direct), 0x5555FF);
+    EXPECT_EQ(colour_number(6, ColourDepth::Direct), 0xAA5500);  // brown
+    EXPECT_EQ(colour_number(PC98_CYAN, ColourDepth::Direct), 0x00FFFF);
+}
+
+TEST(ColourNumber, AnsiColoursKeepTheHue) {
+    const std::pair<int, int> ansi16[] = {
+        {BLACK, 0}, {BLUE, 4}, {2, 2}, {3, 6}, {4, 1}, {5, 5}, {6, 3}, {LIGHT_GREY, 7},
+        {DARK_GREY, 8}, {LIGHT_BLUE, 12}, {LIGHT_RED, 9}, {WHITE, 15},
+        {PC98_BLACK, 0}, {PC98_BLUE, 12}, {PC98_CYAN, 14}, {PC98_RED, 9}, {PC98_WHITE, 15},
+    };
+    for (auto [entry, ansi] : ansi16) EXPECT_EQ(colour_number(entry, ColourDepth::Ansi16), ansi) << entry;
+    const std::pair<int, int> ansi8[] = {
+        {BLUE, 4}, {LIGHT_BLUE, 4}, {LIGHT_RED, 1}, {WHITE, 7}, {LIGHT_GREY, 7}, {DARK_GREY, 0}, {PC98_CYAN, 6},
+    };
+    for (auto [entry, ansi] : ansi8) EXPECT_EQ(colour_number(entry, ColourDepth::Ansi8), ansi) << entry;
+}
+
+TEST(CellStyle, EightColoursShowABrightForegroundBold) {
+    EXPECT_TRUE(cell_style(0x00FC, false, ColourDepth::Ansi8).bold);   // light red on white
+    EXPECT_TRUE(cell_style(0x00F8, false, ColourDepth::Ansi8).bold);   // dark grey: bold black
+    EXPECT_FALSE(cell_style(0x00F1, false, ColourDepth::Ansi8).bold);  // blue
+    EXPECT_FALSE(cell_style(0x00FC, false, ColourDepth::Ansi16).bold);
+}
+
+TEST(CellStyle, MonochromeReversesLightBackgrounds) {
+    EXPECT_TRUE(cell_style(0x00F0, false, ColourDepth::Mono).reverse);
+    EXPECT_TRUE(cell_style(0x0207, true, ColourDepth::Mono).reverse);
+    EXPECT_FALSE(cell_style(0x000F, false, ColourDepth::Mono).reverse);
+    EXPECT_FALSE(cell_style(0x0007, true, ColourDepth::Mono).reverse);
+    EXPECT_EQ(cell_style(0x00F0, false, ColourDepth::Mono).fg, -1);
+}
+
+}  // namespace
