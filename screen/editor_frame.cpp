@@ -13,23 +13,6 @@ constexpr int16_t LAST_STAFF_ROW = 23;  // rows 24 and 25 hold the numbers
 constexpr int16_t UPPER_STAFF_TOP = 2;
 constexpr int16_t LOWER_STAFF_TOP = 14;
 
-// The measure in which a note appended at the end would begin: the running
-// sum of renumbering, taken over every note and rest. renumber_song writes
-// nothing at the end position, so the status panel asks for this there.
-int16_t end_position_measure() {
-    int16_t measure = 1;
-    int16_t sum = 0;
-    for (int i = 0; i < note_count; ++i) {
-        if (note_table[i].pitch < 0) continue;  // repeat marks take no time
-        sum = saturate16(int32_t{sum} + note_table[i].length);
-        if (sum >= measure_length) {
-            sum = static_cast<int16_t>(sum % measure_length);
-            measure = saturate16(int32_t{measure} + 1);
-        }
-    }
-    return measure;
-}
-
 bool bar_after(int n) {
     return n >= 0 && n < note_count - 1 && note_info[n].measure != note_info[n + 1].measure;
 }
@@ -68,7 +51,7 @@ void draw_staff(int16_t first) {
 void redraw_editor(int16_t position) {
     con_set_attr(attr_table[ATTR_PANEL]);
     print_at(77, 21, "%04d", measure_length);
-    print_at(77, 22, "%04d", position < note_count ? note_info[position].measure : end_position_measure());
+    print_at(77, 22, "%04d", position < note_count ? note_info[position].measure : end_measure);
     print_at(77, 23, "%04d", note_count);
     print_at(77, 24, "%04d", position + 1);
     con_set_attr(attr_table[ATTR_NORMAL]);

@@ -6,6 +6,7 @@ int16_t note_count;
 int16_t cursor;
 int16_t measure_length = DEFAULT_MEASURE_LENGTH;
 int16_t staff_offset;
+int16_t end_measure = 1;
 
 int16_t clamp_step(int16_t& value, int16_t lo, int16_t hi, int16_t delta) {
     int16_t old = value;
@@ -63,6 +64,7 @@ void renumber_song() {
         note_info[i].length_class = length_class_of(note.length);
         ++i;
     }
+    end_measure = measure;
 }
 
 void reset_song_store() {
@@ -72,5 +74,6 @@ void reset_song_store() {
     cursor = 0;
     measure_length = DEFAULT_MEASURE_LENGTH;
     staff_offset = 0;
+    end_measure = 1;
     note_table[0].pitch = PITCH_END;
 }

@@ -33,6 +33,9 @@ extern int16_t note_count;
 extern int16_t cursor;
 extern int16_t measure_length;
 extern int16_t staff_offset;
+// The measure in which a note appended at the end would begin, as of the
+// last renumbering (the status panel shows it at the end position).
+extern int16_t end_measure;
 
 // Adds delta to value, clamps it to lo..hi (hi wins when hi < lo), stores it
 // and returns the change made.

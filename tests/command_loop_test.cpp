@@ -14,7 +14,9 @@ namespace {
 // What the program looked like each time it waited for a key.
 struct Turn {
     int16_t measure_length, staff_offset, cursor, note_count;
-    bool renumbered;  // the turn before this wait renumbered (and redrew)
+    bool renumbered;  // the turn before this wait renumbered
+    bool redrawn;     // ... and drew the editor over the marker cell
+    bool editor_shown;  // help panel and top staff line on the screen
     std::vector<Note> notes;
 };
 
@@ -23,14 +25,18 @@ struct Turn {
 class LoopHost : public TestHost {
 public:
     explicit LoopHost(bool pc98 = false) : TestHost(pc98) {
-        cached_machine_kind = -1;
+        reset_machine_profile();
         reset_song_store();
     }
     void wait_key() override {
         bool renumbered = note_count > 0 && note_info[0].measure != SPOILED;
-        turns.push_back({measure_length, staff_offset, cursor, note_count, renumbered,
+        bool redrawn = screen_cell(1, 1).byte != MARKER;
+        bool editor_shown = screen_cell(71, 1).attr == attr_table[ATTR_PANEL] && screen_pair_at(1, 2);
+        turns.push_back({measure_length, staff_offset, cursor, note_count, renumbered, redrawn, editor_shown,
                          std::vector<Note>(note_table, note_table + note_count)});
         note_info[0].measure = SPOILED;
+        // A marker in the staff area: every redraw of the editor covers it.
+        text_screen.cells[0][0].byte = MARKER;
         TestHost::wait_key();
     }
     // Runs the program: one key for the title, then the given keys. The turn
@@ -42,6 +48,7 @@ public:
         return rc;
     }
     static constexpr int16_t SPOILED = -999;
+    static constexpr uint8_t MARKER = '@';
     std::vector<Turn> turns;
 };
 
@@ -59,10 +66,14 @@ TEST(CommandLoop, FirstTurnDrawsAndStartsOnTheEmptySong) {
     host.run();
     ASSERT_GE(host.turns.size(), 3u);
     EXPECT_EQ(host.turns[0].note_count, 0);
+    // The editor is on the screen before the first key of the loop is read.
+    EXPECT_TRUE(host.turns[0].editor_shown);
     EXPECT_EQ(host.turns[0].measure_length, 1920);
     EXPECT_EQ(host.turns[1].note_count, 1);
     EXPECT_TRUE(host.turns[1].renumbered);
+    EXPECT_TRUE(host.turns[1].redrawn);
     EXPECT_FALSE(host.turns[2].renumbered);  // 'q' is no command
+    EXPECT_FALSE(host.turns[2].redrawn);
 }
 
 TEST(CommandLoop, MeasureLengthBounds) {
@@ -145,6 +156,8 @@ TEST(CommandLoop, CursorSteps) {
     EXPECT_EQ(t[14].cursor, 12);
     EXPECT_EQ(t[15].cursor, 12);
     EXPECT_FALSE(t[15].renumbered);
+    EXPECT_FALSE(t[15].redrawn);
+    EXPECT_TRUE(t[16].redrawn);
     EXPECT_EQ(t[16].cursor, 11);
     EXPECT_EQ(t[17].cursor, 1);
     EXPECT_EQ(t[18].cursor, 0);
@@ -164,7 +177,11 @@ TEST(CommandLoop, CommandKeyRedrawsEvenWhenNothingChanged) {
     const auto& t = host.turns;
     EXPECT_EQ(t[4].note_count, 2);
     EXPECT_TRUE(t[4].renumbered);
-    for (size_t i = 5; i <= 8; ++i) EXPECT_FALSE(t[i].renumbered) << i;
+    EXPECT_TRUE(t[4].redrawn);
+    for (size_t i = 5; i <= 8; ++i) {
+        EXPECT_FALSE(t[i].renumbered) << i;
+        EXPECT_FALSE(t[i].redrawn) << i;
+    }
 }
 
 TEST(CommandLoop, UpperCaseLettersStepByTwenty) {

@@ -9,7 +9,7 @@ namespace {
 
 class ReadKeyTest : public ::testing::TestWithParam<bool> {
 protected:
-    ReadKeyTest() : host(GetParam()) { cached_machine_kind = -1; }
+    ReadKeyTest() : host(GetParam()) { reset_machine_profile(); }
     bool pc98() const { return GetParam(); }
     TestHost host;
 };
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Machines, ReadKeyTest, ::testing::Values(false, true),
 
 TEST(ReadKeyDosV, LoneZeroByteIsZero) {
     TestHost host(false);
-    cached_machine_kind = -1;
+    reset_machine_profile();
     host.key_word(0, {0});
     EXPECT_EQ(read_key(), 0);
 }
@@ -84,7 +84,7 @@ TEST(ReadKeyPc98, KeyWithCharacterButNoConsoleByteIsTheWord) {
         NoConsoleByte() : TestHost(true) {}
         bool key_waiting() override { return false; }
     } host;
-    cached_machine_kind = -1;
+    reset_machine_profile();
     host.key_word(0x1E61, {0x61});
     EXPECT_EQ(read_key(), 0x1E61);
 }

@@ -197,3 +197,25 @@ TEST(ResetSongStore, IsTheEmptySongAtStartUp) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RenumberSong, EndMeasureIsWhereAnAppendedNoteWouldBegin) {
+    struct Case {
+        std::vector<Note> notes;
+        int16_t end_measure;
+    } cases[] = {
+        {{}, 1},
+        {{{60, 480}}, 1},
+        {{{60, 1920}}, 2},                              // the last note closed its measure
+        {{{60, 1440}, {62, 480}, {-2, 2}}, 2},          // a mark takes no time
+        {{{60, 480}, {62, 480}, {64, 1440}, {65, 480}, {67, 960}, {-2, 5}, {0, 480}, {72, 1920}}, 4},
+    };
+    for (const Case& c : cases) {
+        set_song(c.notes);
+        renumber_song();
+        EXPECT_EQ(end_measure, c.end_measure) << c.notes.size();
+    }
+}
+
+}  // namespace
