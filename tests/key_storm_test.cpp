@@ -103,7 +103,7 @@ TEST_P(KeyStormTest, EveryInvariantHoldsAtEveryKey) {
     const StormCase& c = GetParam();
     ScratchDirectory dir;
     StormHost host(c.pc98);
-    cached_machine_kind = -1;  // probe this host's machine, not an earlier test's
+    reset_machine_profile();  // probe this host's machine, not an earlier test's
     reset_song_store();
     write_file(SONG_FILE_NAME, "  60 480 62 480 64 1440\n  65 480 67 960 -2 5\n  0 480 72 1920\n");
 

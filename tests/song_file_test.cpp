@@ -92,6 +92,7 @@ protected:
     RecordingHost host;
 
     void SetUp() override {
+        reset_machine_profile();
         reset_song_store();
         con_set_attr(attr_table[ATTR_NORMAL]);
     }

@@ -40,7 +40,8 @@ inline int16_t expected_length_class(int16_t length) {
 
 // What renumbering makes: every repeat mark at i has a span of 1..i with no
 // repeat mark among the notes it spans, and note_info holds the measure and
-// length class of every note for the current measure_length.
+// length class of every note for the current measure_length, and
+// end_measure the measure a note appended at the end would begin in.
 inline std::string renumber_invariant_fault() {
     int16_t measure = 1;
     int32_t sum = 0;
@@ -69,6 +70,8 @@ inline std::string renumber_invariant_fault() {
             if (measure < INT16_MAX) ++measure;
         }
     }
+    if (end_measure != measure)
+        return "end_measure " + std::to_string(end_measure) + " instead of " + std::to_string(measure);
     return "";
 }
 
