@@ -4,7 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <clocale>
+#include <cerrno>
 #include <cstring>
 
 #include "console/row_glyphs.h"
@@ -14,6 +14,8 @@ namespace {
 
 // The notice shown while the window is too small; cut to the window's width.
 constexpr const char* SMALL_WINDOW_NOTICE = "ZIMBELA needs a window of at least 80 x 25: please enlarge it.";
+
+constexpr CellStyle DEFAULT_STYLE{-1, -1, false, false, false, false};
 
 }  // namespace
 
@@ -41,10 +43,8 @@ bool TerminalDisplay::open(bool pc98) {
         tcsetattr(STDIN_FILENO, TCSANOW, &modes);
         def_prog_mode();
     }
-
     depth_ = ColourDepth::Mono;
     if (has_colors() && start_color() == OK) {
-        use_default_colors();
         if (COLORS >= 0x1000000)
             depth_ = ColourDepth::Direct;
         else if (COLORS >= 256)
@@ -54,27 +54,46 @@ bool TerminalDisplay::open(bool pc98) {
         else if (COLORS >= 8)
             depth_ = ColourDepth::Ansi8;
     }
+    // Curses enters the alternate screen and keypad mode on its first
+    // refresh; from then on the cells are ours and curses' own window stays
+    // untouched.
+    refresh();
+    codes_.load();
+    write_out(codes_.margins_off());
     styles_.clear();
-    prepare_emergency_strings();
-    full_repaint_ = true;
-    cursor_state_ = -1;
+    emergency_length_ = collect_restore_strings(emergency_, sizeof emergency_);
+    emergency_armed_ = true;
+    repaint_ = true;
     resized();
     return true;
+}
+
+void TerminalDisplay::write_out(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+        else if (n < 0 && errno != EINTR && errno != EAGAIN)
+            return;  // the terminal is gone
+    }
+}
+
+// What our own output changed that curses does not know of: the style, the
+// cursor, the margins.
+void TerminalDisplay::leave_strings() {
+    write_out(codes_.style(ScreenUpdate::UNKNOWN_STYLE, DEFAULT_STYLE) + codes_.cursor_shown(true) +
+              codes_.margins_on());
 }
 
 void TerminalDisplay::close() {
     if (!open_) return;
     emergency_armed_ = false;
-    curs_set(1);
+    leave_strings();
     endwin();
     delscreen(screen_);
     screen_ = nullptr;
     open_ = false;
-}
-
-void TerminalDisplay::prepare_emergency_strings() {
-    emergency_length_ = collect_restore_strings(emergency_, sizeof emergency_);
-    emergency_armed_ = true;
 }
 
 void TerminalDisplay::emergency_restore() {
@@ -92,104 +111,72 @@ void TerminalDisplay::resized() {
     winsize size{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
         resize_term(size.ws_row, size.ws_col);
-    full_repaint_ = true;
+    // Curses' own window is never shown: keep its next key read from
+    // drawing it over ours.
+    untouchwin(stdscr);
+    repaint_ = true;
+    notice_shown_ = false;
     if (too_small()) show_notice();
 }
 
 void TerminalDisplay::show_notice() {
-    werase(stdscr);
-    wattrset(stdscr, A_NORMAL);
-    mvwaddnstr(stdscr, 0, 0, SMALL_WINDOW_NOTICE, COLS);
-    curs_set(0);
-    cursor_state_ = 0;
-    leaveok(stdscr, TRUE);
-    wnoutrefresh(stdscr);
-    doupdate();
+    std::string out = codes_.style(ScreenUpdate::UNKNOWN_STYLE, DEFAULT_STYLE) + codes_.clear() +
+                      codes_.cursor_shown(false);
+    out.append(SMALL_WINDOW_NOTICE, std::min<std::size_t>(std::strlen(SMALL_WINDOW_NOTICE), COLS > 0 ? COLS : 0));
+    write_out(out);
+    update_.forget();
     notice_shown_ = true;
 }
 
 void TerminalDisplay::suspend() {
     if (!open_) return;
-    curs_set(1);
-    cursor_state_ = -1;
+    leave_strings();
     endwin();
 }
 
 void TerminalDisplay::resume() {
     if (!open_) return;
-    // The first refresh after endwin takes the terminal back and redraws it.
-    wrefresh(stdscr);
-    full_repaint_ = true;
+    // The first refresh after endwin takes the terminal back.
+    refresh();
+    write_out(codes_.margins_off());
+    repaint_ = true;
+    update_.forget();
 }
 
-const TerminalDisplay::Style& TerminalDisplay::style_for(uint16_t attr) {
+const CellStyle& TerminalDisplay::style_for(uint16_t attr) {
     auto found = styles_.find(attr);
     if (found != styles_.end()) return found->second;
-    CellStyle s = cell_style(attr, pc98_, depth_);
-    Style style{A_NORMAL, 0};
-    if (s.bold) style.attrs |= A_BOLD;
-    if (s.reverse) style.attrs |= A_REVERSE;
-    if (s.underline) style.attrs |= A_UNDERLINE;
-    if (s.blink) style.attrs |= A_BLINK;
-    if (depth_ != ColourDepth::Mono && (s.fg != -1 || s.bg != -1)) {
-        int pair = alloc_pair(s.fg, s.bg);
-        style.pair = pair > 0 ? pair : 0;
-    }
-    return styles_.emplace(attr, style).first->second;
-}
-
-void TerminalDisplay::put_glyph(int row, int column, char32_t glyph, const Style& style) {
-    wchar_t text[2] = {static_cast<wchar_t>(glyph), 0};
-    cchar_t cell;
-    int pair = style.pair;
-    setcchar(&cell, text, style.attrs, static_cast<short>(pair < 0x8000 ? pair : 0), &pair);
-    // The bottom-right cell reports an error (the cursor cannot move past
-    // it) but is written all the same.
-    mvwadd_wch(stdscr, row, column, &cell);
+    return styles_.emplace(attr, cell_style(attr, pc98_, depth_)).first->second;
 }
 
 int TerminalDisplay::glyph_width(char32_t glyph) { return wcwidth(static_cast<wchar_t>(glyph)); }
 
 int TerminalDisplay::ascii_width(char32_t glyph) { return glyph < 0x80 ? 1 : -1; }
 
-void TerminalDisplay::draw_row(int row, const Cell (&cells)[SCREEN_COLUMNS]) {
-    ShownCell shown[SCREEN_COLUMNS];
-    row_glyphs(cells, pc98_, utf8_ ? glyph_width : ascii_width, shown);
-    for (int c = 0; c < SCREEN_COLUMNS; ++c)
-        if (shown[c].width != 0) put_glyph(row, c, shown[c].glyph, style_for(shown[c].attr));
-}
-
 void TerminalDisplay::present(const TextScreen& screen) {
     if (!open_) return;
-    if (!full_repaint_ && screen.generation == presented_generation_) return;
+    if (!repaint_ && screen.generation == presented_generation_) return;
+    presented_generation_ = screen.generation;
     if (too_small()) {
         if (!notice_shown_) show_notice();
-        presented_generation_ = screen.generation;
         return;
     }
-    bool full = full_repaint_;
-    if (full) {
-        werase(stdscr);
-        clearok(curscr, TRUE);
+    if (repaint_) {
+        update_.forget();
+        repaint_ = false;
         notice_shown_ = false;
-        full_repaint_ = false;
     }
     for (int r = 0; r < SCREEN_ROWS; ++r) {
-        if (!full && std::memcmp(shown_[r], screen.cells[r], sizeof shown_[r]) == 0) continue;
-        draw_row(r, screen.cells[r]);
-        std::memcpy(shown_[r], screen.cells[r], sizeof shown_[r]);
+        ShownCell shown[SCREEN_COLUMNS];
+        row_glyphs(screen.cells[r], pc98_, utf8_ ? glyph_width : ascii_width, shown);
+        for (int c = 0; c < SCREEN_COLUMNS; ++c) {
+            // The covered half takes its glyph's style.
+            const CellStyle& style = style_for(shown[c].width == 0 && c > 0 ? shown[c - 1].attr : shown[c].attr);
+            want_.cells[r][c] = {shown[c].width == 0 ? U' ' : shown[c].glyph, shown[c].width, style};
+        }
     }
-    int cursor = screen.cursor_visible ? 1 : 0;
-    if (cursor != cursor_state_) {
-        curs_set(cursor);
-        cursor_state_ = cursor;
-    }
-    leaveok(stdscr, cursor ? FALSE : TRUE);
-    if (cursor) {
-        int column = screen.column > SCREEN_COLUMNS ? SCREEN_COLUMNS : screen.column;
-        wmove(stdscr, screen.row - 1, column - 1);
-    }
-    wnoutrefresh(stdscr);
-    doupdate();
-    presented_generation_ = screen.generation;
+    want_.cursor_visible = screen.cursor_visible;
+    want_.cursor_row = screen.row - 1;
+    want_.cursor_column = (screen.column > SCREEN_COLUMNS ? SCREEN_COLUMNS : screen.column) - 1;
+    write_out(update_.update(want_, codes_));
 }

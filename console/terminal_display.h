@@ -1,6 +1,8 @@
-// The text screen in the user's terminal, through ncursesw: alternate
-// screen, colours, the glyphs of both machines, minimal updates, a notice
-// while the window is smaller than 80 x 25.
+// The text screen in the user's terminal: ncursesw sets the terminal up
+// (modes, alternate screen, key decoding, sizes); the cells are sent by our
+// own update, which writes only what differs, in the fewest bytes, with the
+// colours and glyphs of both machines; a notice while the window is smaller
+// than 80 x 25.
 #pragma once
 
 #include <curses.h>
@@ -9,9 +11,12 @@
 #include <atomic>
 #include <cstdint>
 #include <cwchar>
+#include <string>
 #include <unordered_map>
 
 #include "console/attr_colours.h"
+#include "console/screen_update.h"
+#include "console/terminal_codes.h"
 #include "console/text_screen.h"
 
 class TerminalDisplay {
@@ -23,13 +28,12 @@ public:
     void close();
     bool is_open() const { return open_; }
 
-    // Brings the terminal up to date with the text screen. Only rows that
-    // changed are rewritten into the curses screen, and curses sends only
-    // the cells that differ. Cheap when nothing changed.
+    // Brings the terminal up to date with the text screen. Cheap when
+    // nothing changed.
     void present(const TextScreen& screen);
-    // The next present redraws every cell of the terminal (Ctrl-L, after a
-    // resize, after a suspension).
-    void invalidate() { full_repaint_ = true; }
+    // The next present redraws every cell (Ctrl-L, after a resize or a
+    // suspension).
+    void invalidate() { repaint_ = true; }
     // The window changed size: adopt it; below 80 x 25 show the notice.
     void resized();
     // Ctrl-Z: give the terminal back for the time of the suspension, and
@@ -46,30 +50,26 @@ public:
     void emergency_restore();
 
 private:
-    struct Style {
-        attr_t attrs;
-        int pair;
-    };
-    const Style& style_for(uint16_t attr);
-    void draw_row(int row, const Cell (&cells)[SCREEN_COLUMNS]);
-    static int glyph_width(char32_t glyph);
-    static int ascii_width(char32_t glyph);
-    void put_glyph(int row, int column, char32_t glyph, const Style& style);
+    const CellStyle& style_for(uint16_t attr);
     void show_notice();
     bool too_small() const;
-    void prepare_emergency_strings();
+    void leave_strings();
+    void write_out(const std::string& bytes);
+    static int glyph_width(char32_t glyph);
+    static int ascii_width(char32_t glyph);
 
     SCREEN* screen_ = nullptr;
     bool open_ = false;
     bool pc98_ = false;
     ColourDepth depth_ = ColourDepth::Mono;
     bool utf8_ = true;
-    bool full_repaint_ = true;
+    bool repaint_ = true;
     bool notice_shown_ = false;
-    int cursor_state_ = -1;  // last curs_set value
     uint32_t presented_generation_ = 0;
-    Cell shown_[SCREEN_ROWS][SCREEN_COLUMNS]{};
-    std::unordered_map<uint16_t, Style> styles_;
+    TerminfoCodes codes_;
+    ScreenUpdate update_;
+    TerminalScreen want_{};
+    std::unordered_map<uint16_t, CellStyle> styles_;
     termios saved_modes_{};
     bool have_saved_modes_ = false;
     char emergency_[256]{};

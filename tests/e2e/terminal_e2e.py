@@ -181,6 +181,17 @@ def test_larger_window_shows_the_screen_top_left(programs):
         term.wait_screen("editor_song_dosv")
 
 
+def test_ctrl_l_repaints_the_same_screen(programs):
+    with Terminal(programs.zimbela98, files={"ZIMBELA.TXT": SONG}) as term:
+        start_editor(term, pc98=True)
+        term.wait_screen("editor_song_pc98")
+        term.tmux("send-keys", "-t", "e2e", "-R")  # the terminal forgets what it showed
+        term.tmux("clear-history", "-t", "e2e")
+        term.wait_until(lambda: term.rows()[1] == "", "the pane to be blank")
+        term.send("C-l")
+        term.wait_screen("editor_song_pc98")
+
+
 def test_colours_are_the_fixed_vga_ones(programs):
     with Terminal(programs.zimbela, files={"ZIMBELA.TXT": SONG}) as term:
         start_editor(term)
