@@ -36,6 +36,7 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory sanitize
+	$(MAKE) --no-print-directory fuzz
 
 # The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps
@@ -43,6 +44,21 @@ sanitize: deps
 	  -DZIMBELA_PROGRAMS=OFF -DZIMBELA_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	cmake --build $(SAN_BUILD) -j $(JOBS) --target unit_tests
 	ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The song file loader under libFuzzer (clang) for FUZZ_SECONDS; the corpus
+# grows in $(FUZZ_BUILD)/corpus from the seeds in fuzz/corpus.
+FUZZ_DIR = $(abspath $(FUZZ_BUILD))
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DZIMBELA_FUZZ=ON -DZIMBELA_WERROR=ON \
+	  -DZIMBELA_PROGRAMS=OFF -DZIMBELA_TESTS=OFF -DZIMBELA_BENCHMARKS=OFF >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target song_file_fuzz
+	@mkdir -p $(FUZZ_DIR)/corpus
+	@echo "Fuzzing the song file loader for $(FUZZ_SECONDS) s ..."
+	@status=0; $(FUZZ_DIR)/fuzz/song_file_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=32768 \
+	  -print_final_stats=1 -dict=$(CURDIR)/fuzz/song_file.dict -artifact_prefix=$(FUZZ_DIR)/ \
+	  $(FUZZ_DIR)/corpus $(CURDIR)/fuzz/corpus >$(FUZZ_DIR)/fuzz.log 2>&1 || status=$$?; \
+	if [ $$status -ne 0 ]; then tail -40 $(FUZZ_DIR)/fuzz.log; echo "fuzzing failed; log in $(FUZZ_DIR)/fuzz.log"; exit 1; fi; \
+	grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' $(FUZZ_DIR)/fuzz.log
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] || continue; echo "== $$b"; $$b; done

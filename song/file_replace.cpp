@@ -13,7 +13,7 @@ constexpr int NAME_SIZE = 96;
 constexpr int CREATE_ATTEMPTS = 100;
 
 char temp_name[NAME_SIZE];    // the new file while it is written
-char backup_temp[NAME_SIZE];  // the copy of the old file, when it has to be copied
+char backup_temp[NAME_SIZE];  // the backup until it replaces the older one
 char copy_buffer[8192];
 unsigned name_counter;
 

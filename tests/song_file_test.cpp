@@ -92,6 +92,7 @@ protected:
     RecordingHost host;
 
     void SetUp() override {
+        reset_machine_profile();
         reset_song_store();
         con_set_attr(attr_table[ATTR_NORMAL]);
     }
@@ -509,6 +510,30 @@ TEST_F(SongFileTest, BackupThatIsAlreadyALinkToTheFileIsReplacedCleanly) {
     ASSERT_EQ(link(SONG_FILE_NAME, BACKUP_FILE_NAME), 0);
     saved(new_song);
     EXPECT_EQ(read_file(BACKUP_FILE_NAME), old_file);
+    EXPECT_EQ(dir.names(), (std::set<std::string>{SONG_FILE_NAME, BACKUP_FILE_NAME}));
+}
+
+// Where the old file cannot be linked, the backup is a copy. Another user's
+// file is such a file when the kernel protects hard links.
+TEST_F(SongFileTest, BackupIsACopyWhereTheFileCannotBeLinked) {
+    if (geteuid() != 0 || read_file("/proc/sys/fs/protected_hardlinks") != "1\n")
+        GTEST_SKIP() << "needs root and fs.protected_hardlinks to make a file that cannot be linked";
+    write_file(SONG_FILE_NAME, old_file);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    struct stat old;
+    ASSERT_EQ(stat(SONG_FILE_NAME, &old), 0);
+    set_song(new_song);
+    renumber_song();
+    ASSERT_EQ(seteuid(65534), 0);
+    save_song();
+    ASSERT_EQ(seteuid(0), 0);
+    EXPECT_EQ(message_shown(25, 56), saved_message);
+    EXPECT_EQ(read_file(SONG_FILE_NAME), "  72 240 71 240 0 480\n");
+    EXPECT_EQ(read_file(BACKUP_FILE_NAME), old_file);
+    struct stat backup;
+    ASSERT_EQ(stat(BACKUP_FILE_NAME, &backup), 0);
+    EXPECT_NE(backup.st_ino, old.st_ino);  // a copy, not a link
+    EXPECT_EQ(backup.st_mode & 07777, old.st_mode & 07777);
     EXPECT_EQ(dir.names(), (std::set<std::string>{SONG_FILE_NAME, BACKUP_FILE_NAME}));
 }
 

@@ -17,40 +17,51 @@ inline std::string writer_invariant_fault() {
         return "cursor " + std::to_string(cursor) + " outside 0.." + std::to_string(note_count);
     if (note_table[note_count].pitch != PITCH_END) return "no end mark at note_count " + std::to_string(note_count);
     for (int i = 0; i < note_count; ++i) {
-        const Note& note = note_table[i];
-        std::string at = " at " + std::to_string(i);
-        if (note.pitch == PITCH_END) return "end mark before note_count" + at;
-        if ((note.pitch >= 1 && note.pitch < PITCH_LOWEST) || note.pitch > PITCH_HIGHEST)
-            return "pitch " + std::to_string(note.pitch) + at;
-        if (note.pitch >= 0 && note.length < 0) return "negative length " + std::to_string(note.length) + at;
+        int16_t pitch = note_table[i].pitch, length = note_table[i].length;
+        bool bad_pitch = pitch == PITCH_END || (pitch >= 1 && pitch < PITCH_LOWEST) || pitch > PITCH_HIGHEST;
+        if (bad_pitch || (pitch >= 0 && length < 0))
+            return "note " + std::to_string(pitch) + "/" + std::to_string(length) + " at " + std::to_string(i);
     }
     return "";
 }
 
+// The length class of a length, from a table made once out of length_steps.
+inline int16_t expected_length_class(int16_t length) {
+    static const auto classes = [] {
+        struct Table {
+            int8_t of[1921];
+        } table{};
+        for (auto& c : table.of) c = LENGTH_CLASS_OTHER;
+        for (int16_t k = 13; k >= 1; --k) table.of[length_steps[k]] = static_cast<int8_t>(k);
+        return table;
+    }();
+    return length >= 0 && length <= 1920 ? classes.of[length] : LENGTH_CLASS_OTHER;
+}
+
 // What renumbering makes: every repeat mark at i has a span of 1..i with no
 // repeat mark among the notes it spans, and note_info holds the measure and
-// length class of every note for the current measure_length.
+// length class of every note for the current measure_length, and
+// end_measure the measure a note appended at the end would begin in.
 inline std::string renumber_invariant_fault() {
     int16_t measure = 1;
     int32_t sum = 0;
+    int last_mark = -1;
     for (int i = 0; i < note_count; ++i) {
         const Note& note = note_table[i];
-        std::string at = " at " + std::to_string(i);
+        const NoteInfo& info = note_info[i];
         if (note.pitch < 0) {
-            if (note.length < 1 || note.length > i) return "repeat span " + std::to_string(note.length) + at;
-            for (int j = i - note.length; j < i; ++j)
-                if (note_table[j].pitch < 0) return "repeat mark inside the span of the mark" + at;
-            if (note_info[i].measure != 0) return "repeat mark with measure " + std::to_string(note_info[i].measure) + at;
+            // The span must stay after the previous mark.
+            if (note.length < 1 || note.length > i || i - note.length <= last_mark || info.measure != 0)
+                return "repeat mark " + std::to_string(note.pitch) + "/" + std::to_string(note.length) + " measure " +
+                       std::to_string(info.measure) + " at " + std::to_string(i) + ", previous mark at " +
+                       std::to_string(last_mark);
+            last_mark = i;
             continue;
         }
-        if (note_info[i].measure != measure)
-            return "measure " + std::to_string(note_info[i].measure) + " instead of " + std::to_string(measure) + at;
-        int16_t length_class = LENGTH_CLASS_OTHER;
-        for (int16_t k = 13; k >= 1; --k)
-            if (length_steps[k] == note.length) length_class = k;
-        if (note_info[i].length_class != length_class)
-            return "length class " + std::to_string(note_info[i].length_class) + " instead of " +
-                   std::to_string(length_class) + at;
+        if (info.measure != measure || info.length_class != expected_length_class(note.length))
+            return "note_info " + std::to_string(info.measure) + "/" + std::to_string(info.length_class) +
+                   " instead of " + std::to_string(measure) + "/" + std::to_string(expected_length_class(note.length)) +
+                   " at " + std::to_string(i);
         // The running sum stops at 32767 for a note long enough to pass it.
         sum += note.length;
         if (sum > INT16_MAX) sum = INT16_MAX;
@@ -59,6 +70,8 @@ inline std::string renumber_invariant_fault() {
             if (measure < INT16_MAX) ++measure;
         }
     }
+    if (end_measure != measure)
+        return "end_measure " + std::to_string(end_measure) + " instead of " + std::to_string(measure);
     return "";
 }
 

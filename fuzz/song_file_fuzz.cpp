@@ -1,0 +1,153 @@
+// libFuzzer target for the song file: whatever ZIMBELA.TXT holds, loading
+// it must leave a valid song, read exactly as "%d %d" reads with the 16-bit
+// bounds, and saving that song must load back to the same notes while the
+// file it replaced stays whole as the backup.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/test_host.h"
+#include "song/song_file.h"
+#include "song/song_store.h"
+#include "tests/song_invariants.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const std::string& detail = "") {
+    std::fprintf(stderr, "song file fuzz: %s %s\n", what, detail.c_str());
+    std::abort();
+}
+
+void write_bytes(const char* name, const uint8_t* data, size_t size) {
+    std::FILE* file = std::fopen(name, "wb");
+    if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) fail("cannot write", name);
+}
+
+std::string read_bytes(const char* name) {
+    std::string bytes;
+    std::FILE* file = std::fopen(name, "rb");
+    if (!file) return "(missing)";
+    char buffer[4096];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, got);
+    std::fclose(file);
+    return bytes;
+}
+
+using Notes = std::vector<std::pair<int16_t, int16_t>>;
+
+Notes song() {
+    Notes notes;
+    for (int i = 0; i < note_count; ++i) notes.emplace_back(note_table[i].pitch, note_table[i].length);
+    return notes;
+}
+
+// The song the file should give, read by the C library's "%ld %ld" (the
+// syntax of "%d %d" without its overflow) and the rules of a good file.
+Notes expected_song(const uint8_t* data, size_t size) {
+    Notes notes;
+    if (size == 0) return notes;
+    std::FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "r");
+    if (!file) fail("fmemopen");
+    while (notes.size() < static_cast<size_t>(MAX_NOTES)) {
+        long pitch, length;
+        int got = std::fscanf(file, "%ld %ld", &pitch, &length);
+        if (got == EOF) break;
+        bool bad = got != 2 || pitch < INT16_MIN || pitch > INT16_MAX || length < INT16_MIN || length > INT16_MAX ||
+                   (pitch >= 1 && pitch <= 20) || pitch > 120 || length < 0;
+        if (bad) {
+            notes.clear();
+            break;
+        }
+        if (pitch == -1) break;
+        notes.emplace_back(static_cast<int16_t>(pitch), static_cast<int16_t>(length));
+    }
+    std::fclose(file);
+    return notes;
+}
+
+std::string describe(const Notes& notes) {
+    std::string text = std::to_string(notes.size()) + " notes:";
+    for (size_t i = 0; i < notes.size() && i < 20; ++i)
+        text += " " + std::to_string(notes[i].first) + "/" + std::to_string(notes[i].second);
+    return text;
+}
+
+int directory_entries() {
+    DIR* dir = opendir(".");
+    int count = 0;
+    while (dirent* entry = readdir(dir))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) ++count;
+    closedir(dir);
+    return count;
+}
+
+}  // namespace
+
+// The program's file is in the current directory, so the run works in a
+// directory of its own, in memory when there is /dev/shm (every input is
+// saved with fsync). Give libFuzzer absolute paths for corpus and artifacts.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : tmp && *tmp ? tmp : "/tmp";
+    std::string dir = base + "/zimbela-fuzz-XXXXXX";
+    if (!mkdtemp(dir.data()) || chdir(dir.c_str()) != 0) fail("cannot make a directory under", base);
+    static std::string made = dir;
+    std::atexit([] {
+        unlink(SONG_FILE_NAME);
+        unlink(BACKUP_FILE_NAME);
+        if (chdir("/") == 0) rmdir(made.c_str());
+    });
+    new TestHost;  // the machine for the whole run
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const int16_t measure_lengths[] = {1920, 1, 480, 3840, 1000, 7};
+    // The store as a session leaves it; clearing all its tables each time
+    // would cost more than the rest of the run.
+    note_count = 0;
+    note_table[0].pitch = PITCH_END;
+    measure_length = measure_lengths[size % std::size(measure_lengths)];
+    unlink(BACKUP_FILE_NAME);
+    write_bytes(SONG_FILE_NAME, data, size);
+
+    // Loading: the notes as read, a valid store (all but the repeat spans and
+    // note_info, which the renumbering makes).
+    cursor = 5;
+    staff_offset = 7;
+    load_song();
+    std::string fault = writer_invariant_fault();
+    if (!fault.empty()) fail("after loading:", fault);
+    if (cursor != 0 || staff_offset != 0) fail("cursor or staff scroll not reset");
+    Notes expected = expected_song(data, size);
+    if (song() != expected) fail("loaded", describe(song()) + " instead of " + describe(expected));
+
+    renumber_song();
+    fault = song_invariant_fault();
+    if (!fault.empty()) fail("after renumbering:", fault);
+    const Notes renumbered = song();
+
+    // Saving: the file replaced, the input kept as the backup, nothing else
+    // left behind, and the same notes when loaded again.
+    save_song();
+    if (read_bytes(BACKUP_FILE_NAME) != std::string(reinterpret_cast<const char*>(data), size))
+        fail("the backup is not the replaced file");
+    if (directory_entries() != 2) fail("files left behind");
+    std::string saved = read_bytes(SONG_FILE_NAME);
+    if (saved.empty() || saved.front() != ' ' || saved.back() != '\n' || saved.find("\n\n") != std::string::npos ||
+        (saved != " \n" && saved.find(" \n") != std::string::npos))
+        fail("badly laid out file:", saved.substr(0, 200));
+    note_count = 0;
+    note_table[0].pitch = PITCH_END;
+    load_song();
+    if (song() != renumbered) fail("reloaded", describe(song()) + " instead of " + describe(renumbered));
+    renumber_song();
+    if (song() != renumbered) fail("renumbering a reloaded song changed it");
+    return 0;
+}
