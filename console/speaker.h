@@ -33,6 +33,12 @@ uint64_t speaker_late_changes();
 void speaker_tone_on(uint16_t hz);
 void speaker_tone_off();
 
+// The program is about to wait for a key. A running stream costs the sound
+// server and us wake-ups many times a second even when silent, so once the
+// last silence has been heard the device is closed; the next tone_on opens it
+// again (a few milliseconds) before it stamps its change.
+void speaker_idle();
+
 // Async-signal-safe: silences the tone from the device's next buffer on and
 // drops the changes still queued; later tone_on calls sound again. For
 // Ctrl-C, Ctrl-Z, SIGTERM and every other way out, call it first. What the

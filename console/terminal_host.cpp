@@ -118,6 +118,7 @@ void TerminalHost::wait_key() {
             service();
             display_.present(text_screen);
             if (queue_.has_key()) return;
+            speaker_idle();
         }
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_[0], POLLIN, 0}};
         poll(fds, 2, -1);
@@ -163,15 +164,18 @@ void TerminalHost::pause(uint16_t ms) {
 void TerminalHost::leave() {
     // The program's thread holds the lock only for short curses calls; if it
     // is stuck (a terminal that takes no output), restore without it.
+    speaker_silence_now();
     bool locked = lock_.try_lock_for(std::chrono::milliseconds(500));
-    speaker_tone_off();
-    if (locked)
+    if (locked) {
+        speaker_tone_off();
         display_.close();
-    else
+    } else {
         display_.emergency_restore();
+    }
 }
 
 void TerminalHost::suspend() {
+    speaker_silence_now();
     std::lock_guard guard(lock_);
     speaker_tone_off();
     display_.suspend();
