@@ -48,9 +48,11 @@ Notes song() {
 }
 
 // The song the file should give, read by the C library's "%ld %ld" (the
-// syntax of "%d %d" without its overflow) and the rules of a good file.
+// syntax of "%d %d" without its overflow) and the rules of a good file. As
+// in DOS text mode, the file ends at its first Ctrl-Z.
 Notes expected_song(const uint8_t* data, size_t size) {
     Notes notes;
+    if (const void* mark = std::memchr(data, 0x1A, size)) size = static_cast<const uint8_t*>(mark) - data;
     if (size == 0) return notes;
     std::FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "r");
     if (!file) fail("fmemopen");

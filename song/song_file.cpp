@@ -31,6 +31,18 @@ constexpr uint16_t MESSAGE_MS = 1000;
 bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
+// DOS editors end a text file with Ctrl-Z (0x1A), and DOS text mode stops
+// reading there; so do we, so that such a file still loads. The mark is put
+// back, so every later read ends there too.
+constexpr int DOS_END_OF_FILE = 0x1A;
+
+int read_char(std::FILE* file) {
+    int c = std::getc(file);
+    if (c != DOS_END_OF_FILE) return c;
+    std::ungetc(c, file);
+    return EOF;
+}
+
 // Reads one integer the way "%d" does: white space, an optional sign, then
 // one or more decimal digits, as many as follow. Returns 1 with the value,
 // 0 when the text there is not an integer, EOF when the input ends before
@@ -38,14 +50,14 @@ bool is_digit(int c) { return c >= '0' && c <= '9'; }
 // stop adding to it, so the value stays out of range and cannot wrap.
 int read_integer(std::FILE* file, int32_t& value) {
     int c;
-    do c = std::getc(file);
+    do c = read_char(file);
     while (is_space(c));
     if (c == EOF) return EOF;
     bool negative = c == '-';
-    if (c == '-' || c == '+') c = std::getc(file);
+    if (c == '-' || c == '+') c = read_char(file);
     if (!is_digit(c)) return 0;
     int32_t magnitude = 0;
-    for (; is_digit(c); c = std::getc(file))
+    for (; is_digit(c); c = read_char(file))
         if (magnitude <= -int32_t{INT16_MIN}) magnitude = magnitude * 10 + (c - '0');
     if (c != EOF) std::ungetc(c, file);
     value = negative ? -magnitude : magnitude;
