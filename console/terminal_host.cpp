@@ -222,9 +222,20 @@ int run_terminal_program(bool pc98) {
         [] { running->crash(); },
     });
 
+    // While the screen is ours, nothing may write over it: the audio
+    // libraries' threads would print their complaints to standard error.
+    int saved_stderr = dup(STDERR_FILENO);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_stderr >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+
     console_attach(&host);
     int status = zimbela_main();
     host.finish();
     speaker_close();
+    if (saved_stderr >= 0) {
+        dup2(saved_stderr, STDERR_FILENO);
+        close(saved_stderr);
+    }
     return status;
 }
