@@ -15,6 +15,14 @@ namespace {
 
 Host* attached = nullptr;
 
+// Formats into buffer; returns what vsnprintf does, and in shown how many
+// bytes the buffer holds (a longer text is cut).
+int format_into(char* buffer, std::size_t size, const char* format, va_list args, int& shown) {
+    int n = std::vsnprintf(buffer, size, format, args);
+    shown = n < 0 ? 0 : n < static_cast<int>(size) ? n : static_cast<int>(size) - 1;
+    return n;
+}
+
 void changed() {
     if (attached) attached->screen_changed();
 }
@@ -37,10 +45,9 @@ int con_printf(const char* format, ...) {
     char buffer[1024];
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    int shown = 0;
+    int n = format_into(buffer, sizeof buffer, format, args, shown);
     va_end(args);
-    if (n < 0) return n;
-    int shown = n < static_cast<int>(sizeof buffer) ? n : static_cast<int>(sizeof buffer) - 1;
     for (int i = 0; i < shown; ++i) screen_put(static_cast<uint8_t>(buffer[i]));
     changed();
     return n;
@@ -91,10 +98,9 @@ int out_printf(const char* format, ...) {
     char buffer[256];
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    int shown = 0;
+    int n = format_into(buffer, sizeof buffer, format, args, shown);
     va_end(args);
-    if (n < 0) return n;
-    int shown = n < static_cast<int>(sizeof buffer) ? n : static_cast<int>(sizeof buffer) - 1;
     if (attached) attached->write_stdout(buffer, static_cast<std::size_t>(shown));
     return n;
 }
