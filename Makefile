@@ -30,8 +30,10 @@ build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DZIMBELA_WERROR=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The song file is looked for in the directory make.sh was called from.
+RUN_DIR ?= $(CURDIR)
 run: build
-	./$(BUILD)/zimbela
+	cd "$(RUN_DIR)" && "$(abspath $(BUILD))/zimbela"
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
