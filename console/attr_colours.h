@@ -41,3 +41,6 @@ struct CellStyle {
     bool operator==(const CellStyle&) const = default;
 };
 CellStyle cell_style(uint16_t attr, bool pc98, ColourDepth depth);
+
+// The terminal's own colours, no effects.
+constexpr CellStyle DEFAULT_CELL_STYLE{-1, -1, false, false, false, false};

@@ -2,9 +2,6 @@
 
 namespace {
 
-constexpr CellStyle DEFAULT_STYLE{-1, -1, false, false, false, false};
-
-
 // A blank shows only its background: its foreground colour and boldness
 // do not matter (unless it is reversed or underlined).
 bool plain_blank(const TerminalCell& cell) {
@@ -101,14 +98,14 @@ void ScreenUpdate::write_cell(std::string& out, int row, int column, const Termi
 std::string ScreenUpdate::update(const TerminalScreen& want, const TerminalCodes& codes) {
     std::string out;
     if (!known_) {
-        out += codes.style(pen_, DEFAULT_STYLE);
+        out += codes.style(pen_, DEFAULT_CELL_STYLE);
         if (cursor_shown_ != 0) out += codes.cursor_shown(false);
         cursor_shown_ = 0;
         out += codes.clear();
-        pen_ = DEFAULT_STYLE;
+        pen_ = DEFAULT_CELL_STYLE;
         row_ = column_ = 0;
         for (auto& r : shown_)
-            for (auto& cell : r) cell = {0, 1, DEFAULT_STYLE};  // no glyph: every cell differs
+            for (auto& cell : r) cell = {0, 1, DEFAULT_CELL_STYLE};  // no glyph: every cell differs
         known_ = true;
     }
     for (int r = 0; r < SCREEN_ROWS; ++r) {

@@ -64,7 +64,7 @@ private:
 
     bool known_ = false;
     TerminalCell shown_[SCREEN_ROWS][SCREEN_COLUMNS]{};
-    CellStyle pen_{-1, -1, false, false, false, false};
+    CellStyle pen_ = DEFAULT_CELL_STYLE;
     int row_ = -1, column_ = -1;  // where the terminal's cursor is; -1 unknown
     int cursor_shown_ = -1;       // -1 unknown
 };

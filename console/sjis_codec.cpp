@@ -6,9 +6,6 @@
 
 namespace {
 
-// One converter per direction, opened on first use and kept for the run.
-iconv_t open_converter(const char* to, const char* from) { return iconv_open(to, from); }
-
 bool convert(iconv_t cd, const char* in, std::size_t in_len, char* out, std::size_t out_cap, std::size_t& out_len) {
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
@@ -26,7 +23,8 @@ constexpr char32_t NOT_LOOKED_UP = 0xFFFFFFFF;
 }  // namespace
 
 char32_t sjis_pair_to_unicode(uint8_t lead, uint8_t trail) {
-    static iconv_t cd = open_converter("UTF-32LE", "CP932");
+    // One converter per direction, opened on first use and kept for the run.
+    static iconv_t cd = iconv_open("UTF-32LE", "CP932");
     static std::array<char32_t, 0x10000> cache = [] {
         std::array<char32_t, 0x10000> a;
         a.fill(NOT_LOOKED_UP);
@@ -44,7 +42,7 @@ char32_t sjis_pair_to_unicode(uint8_t lead, uint8_t trail) {
 }
 
 std::size_t unicode_to_sjis(char32_t ch, uint8_t out[2]) {
-    static iconv_t cd = open_converter("CP932", "UTF-32LE");
+    static iconv_t cd = iconv_open("CP932", "UTF-32LE");
     const unsigned char in[4] = {static_cast<unsigned char>(ch), static_cast<unsigned char>(ch >> 8),
                                  static_cast<unsigned char>(ch >> 16), static_cast<unsigned char>(ch >> 24)};
     char buffer[4];

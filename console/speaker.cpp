@@ -14,7 +14,8 @@
 
 namespace {
 
-// About 10 ms of samples per buffer, a power of two.
+// Samples per buffer, a power of two: 21 ms at 48 kHz. Rhythm does not
+// depend on it; smaller buffers cost more wake-ups.
 constexpr int BUFFER_SAMPLES = 1024;
 // Beyond one buffer: the device thread's lateness and the chain window.
 constexpr double LATENCY_MARGIN_MS = 15;
@@ -75,10 +76,6 @@ public:
 private:
     int saved_;
 };
-
-}  // namespace
-
-namespace {
 
 bool initialised = false;  // SDL's audio is up and an output answered
 uint16_t last_hz = 0;

@@ -89,7 +89,7 @@ std::string TerminfoCodes::style(const CellStyle& from, const CellStyle& to) con
     CellStyle pen = from;
     if (reset) {
         out += sgr0_;
-        pen = {-1, -1, false, false, false, false};
+        pen = DEFAULT_CELL_STYLE;
     }
     if (to.bold && !pen.bold) out += bold_;
     if (to.reverse && !pen.reverse) out += rev_;

@@ -15,8 +15,6 @@ namespace {
 // The notice shown while the window is too small; cut to the window's width.
 constexpr const char* SMALL_WINDOW_NOTICE = "ZIMBELA needs a window of at least 80 x 25: please enlarge it.";
 
-constexpr CellStyle DEFAULT_STYLE{-1, -1, false, false, false, false};
-
 }  // namespace
 
 bool TerminalDisplay::open(bool pc98) {
@@ -82,7 +80,7 @@ void TerminalDisplay::write_out(const std::string& bytes) {
 // What our own output changed that curses does not know of: the style, the
 // cursor, the margins.
 void TerminalDisplay::leave_strings() {
-    write_out(codes_.style(ScreenUpdate::UNKNOWN_STYLE, DEFAULT_STYLE) + codes_.cursor_shown(true) +
+    write_out(codes_.style(ScreenUpdate::UNKNOWN_STYLE, DEFAULT_CELL_STYLE) + codes_.cursor_shown(true) +
               codes_.margins_on());
 }
 
@@ -120,7 +118,7 @@ void TerminalDisplay::resized() {
 }
 
 void TerminalDisplay::show_notice() {
-    std::string out = codes_.style(ScreenUpdate::UNKNOWN_STYLE, DEFAULT_STYLE) + codes_.clear() +
+    std::string out = codes_.style(ScreenUpdate::UNKNOWN_STYLE, DEFAULT_CELL_STYLE) + codes_.clear() +
                       codes_.cursor_shown(false);
     out.append(SMALL_WINDOW_NOTICE, std::min<std::size_t>(std::strlen(SMALL_WINDOW_NOTICE), COLS > 0 ? COLS : 0));
     write_out(out);

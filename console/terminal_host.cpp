@@ -164,8 +164,8 @@ void TerminalHost::pause(uint16_t ms) {
 void TerminalHost::leave() {
     // The program's thread holds the lock only for short curses calls; if it
     // is stuck (a terminal that takes no output), restore without it.
-    speaker_silence_now();
     bool locked = lock_.try_lock_for(std::chrono::milliseconds(500));
+    speaker_silence_now();
     if (locked) {
         speaker_tone_off();
         display_.close();
@@ -175,8 +175,9 @@ void TerminalHost::leave() {
 }
 
 void TerminalHost::suspend() {
-    speaker_silence_now();
+    // Under the lock: the program's thread may be closing the idle device.
     std::lock_guard guard(lock_);
+    speaker_silence_now();
     speaker_tone_off();
     display_.suspend();
 }

@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "console/test_host.h"
 #include "console/text_screen.h"
+#include "tests/screen_text.h"
 
 namespace {
 
@@ -16,11 +17,7 @@ protected:
     ConsoleOutput out;
 
     void write(const std::string& bytes) { out.write(bytes.data(), bytes.size()); }
-    std::string row_text(int row, int from, int to) {
-        std::string s;
-        for (int c = from; c <= to; ++c) s += static_cast<char>(screen_cell(c, row).byte);
-        return s;
-    }
+    std::string row_text(int row, int from, int to) { return screen_text(row, from, to); }
 };
 
 TEST_F(ConsoleOutputTest, FunctionKeyLineSequencesAreTakenNotShown) {

@@ -31,12 +31,7 @@ protected:
 
     void SetUp() override { reset_song_store(); }
 
-    void set_song(std::initializer_list<Note> notes) {
-        int16_t i = 0;
-        for (const Note& n : notes) note_table[i++] = n;
-        note_count = i;
-        note_table[i] = {PITCH_END, 0};
-    }
+    void set_song(std::initializer_list<Note> notes) { put_notes(notes); }
 
     std::vector<uint16_t> sounded() const {
         std::vector<uint16_t> hz;

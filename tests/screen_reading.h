@@ -13,6 +13,8 @@
 #include "console/text_screen.h"
 #include "screen/machine_profile.h"
 #include "song/song_store.h"
+#include "tests/screen_text.h"
+#include "tests/song_setup.h"
 
 // The machine after start-up steps 1-4: settings off, the profile chosen,
 // ATTR_NORMAL in force, an empty song.
@@ -33,17 +35,8 @@ struct ProgramScreen {
 
 // Puts notes in place with the end mark after them and renumbers.
 inline void set_song(std::initializer_list<Note> notes) {
-    note_count = 0;
-    for (const Note& note : notes) note_table[note_count++] = note;
-    note_table[note_count] = {PITCH_END, 0};
+    put_notes(notes);
     renumber_song();
-}
-
-// The bytes of columns from..to of a row.
-inline std::string screen_text(int row, int from = 1, int to = SCREEN_COLUMNS) {
-    std::string s;
-    for (int c = from; c <= to; ++c) s += static_cast<char>(screen_cell(c, row).byte);
-    return s;
 }
 
 // Whether text stands at (column, row): its bytes, and every cell of it in

@@ -23,27 +23,23 @@
 #include "screen/machine_profile.h"
 #include "song/song_store.h"
 #include "tests/scratch_directory.h"
+#include "tests/screen_text.h"
+#include "tests/song_setup.h"
 
 namespace {
 
 using Notes = std::vector<std::pair<int16_t, int16_t>>;
 
 void set_song(const Notes& notes) {
-    note_count = static_cast<int16_t>(notes.size());
-    for (std::size_t i = 0; i < notes.size(); ++i) note_table[i] = {notes[i].first, notes[i].second};
-    note_table[note_count] = {PITCH_END, 0};
+    std::vector<Note> song;
+    for (const auto& [pitch, length] : notes) song.push_back({pitch, length});
+    put_notes(song);
 }
 
 Notes song() {
     Notes notes;
     for (int i = 0; i < note_count; ++i) notes.emplace_back(note_table[i].pitch, note_table[i].length);
     return notes;
-}
-
-std::string row_bytes(const TextScreen& screen, int row, int from, int to) {
-    std::string bytes;
-    for (int c = from; c <= to; ++c) bytes += static_cast<char>(screen.cells[row - 1][c - 1].byte);
-    return bytes;
 }
 
 bool screen_blank(const TextScreen& screen) {
@@ -109,7 +105,7 @@ protected:
     // The message that the save showed during its one-second pause.
     std::string message_shown(int from, int to) {
         for (const auto& p : host.pauses)
-            if (p.ms == 1000) return row_bytes(p.screen, 12, from, to);
+            if (p.ms == 1000) return screen_text(p.screen, 12, from, to);
         return "(no pause of 1000 ms)";
     }
 };
@@ -449,9 +445,9 @@ TEST_F(SongFileTest, SavedMessageIsCentredOnRow12OverTheScreenThenCleared) {
     EXPECT_EQ(host.pauses[0].ms, 1000);
     EXPECT_EQ(host.pauses[1].ms, 200);
     const TextScreen& shown = host.pauses[0].screen;
-    EXPECT_EQ(row_bytes(shown, 12, 25, 56), saved_message);
-    EXPECT_EQ(row_bytes(shown, 12, 1, 24), std::string(24, '#'));
-    EXPECT_EQ(row_bytes(shown, 12, 57, 80), std::string(24, '#'));
+    EXPECT_EQ(screen_text(shown, 12, 25, 56), saved_message);
+    EXPECT_EQ(screen_text(shown, 12, 1, 24), std::string(24, '#'));
+    EXPECT_EQ(screen_text(shown, 12, 57, 80), std::string(24, '#'));
     for (int c = 25; c <= 56; ++c) EXPECT_EQ(shown.cells[11][c - 1].attr, attr_table[ATTR_NORMAL]) << c;
     EXPECT_EQ(shown.cells[11][39].kind, CELL_LEAD);  // に at column 40
     EXPECT_EQ(shown.cells[11][40].kind, CELL_TRAIL);
@@ -466,9 +462,9 @@ TEST_F(SongFileTest, FailedMessageIsCentredOnRow12) {
     save_song();
     ASSERT_EQ(host.pauses.size(), 2u);
     EXPECT_EQ(host.pauses[0].ms, 1000);
-    EXPECT_EQ(row_bytes(host.pauses[0].screen, 12, 27, 53), failed_message);
-    EXPECT_EQ(row_bytes(host.pauses[0].screen, 12, 1, 26), std::string(26, ' '));
-    EXPECT_EQ(row_bytes(host.pauses[0].screen, 12, 54, 80), std::string(27, ' '));
+    EXPECT_EQ(screen_text(host.pauses[0].screen, 12, 27, 53), failed_message);
+    EXPECT_EQ(screen_text(host.pauses[0].screen, 12, 1, 26), std::string(26, ' '));
+    EXPECT_EQ(screen_text(host.pauses[0].screen, 12, 54, 80), std::string(27, ' '));
     EXPECT_EQ(host.pauses[0].screen.cells[11][29].kind, CELL_LEAD);  // 保 at column 30
     EXPECT_TRUE(screen_blank(text_screen));
 }

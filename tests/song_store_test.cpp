@@ -4,13 +4,13 @@
 
 #include <vector>
 
+#include "tests/song_setup.h"
+
 namespace {
 
 void set_song(const std::vector<Note>& notes) {
     reset_song_store();
-    for (size_t i = 0; i < notes.size(); ++i) note_table[i] = notes[i];
-    note_count = static_cast<int16_t>(notes.size());
-    note_table[note_count] = {PITCH_END, 0};
+    put_notes(notes);
 }
 
 struct Expected {

@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "console/test_host.h"
+#include "tests/screen_text.h"
 
 namespace {
 
@@ -13,11 +14,7 @@ class TextScreenTest : public ::testing::Test {
 protected:
     TestHost host;  // attaching it resets the screen and the settings
 
-    std::string row_text(int row, int from = 1, int to = SCREEN_COLUMNS) {
-        std::string s;
-        for (int c = from; c <= to; ++c) s += static_cast<char>(screen_cell(c, row).byte);
-        return s;
-    }
+    std::string row_text(int row, int from = 1, int to = SCREEN_COLUMNS) { return screen_text(row, from, to); }
 };
 
 TEST_F(TextScreenTest, StartsBlankInStartAttributeAtHome) {
