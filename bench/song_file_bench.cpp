@@ -3,7 +3,7 @@
 // to the disk under $TMPDIR (or /tmp); set TMPDIR to measure another disk.
 #include <benchmark/benchmark.h>
 
-#include "console/test_host.h"
+#include "test_host/test_host.h"
 #include "song/song_file.h"
 #include "song/song_store.h"
 #include "tests/scratch_directory.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "console/test_host.h"
+#include "test_host/test_host.h"
 #include "song/song_file.h"
 #include "song/song_store.h"
 #include "tests/song_invariants.h"

@@ -1,11 +1,11 @@
-#include "console/input_keys.h"
+#include "terminal/input_keys.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "app/read_key.h"
-#include "console/test_host.h"
+#include "test_host/test_host.h"
 #include "screen/machine_profile.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/zimbela_main.h"
-#include "console/test_host.h"
+#include "test_host/test_host.h"
 #include "screen/machine_profile.h"
 #include "song/song_file.h"
 #include "song/song_store.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/test_host.h"
+#include "test_host/test_host.h"
 #include "screen_reading.h"
 
 namespace {

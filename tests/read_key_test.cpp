@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/test_host.h"
+#include "test_host/test_host.h"
 #include "screen/machine_profile.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "console/row_glyphs.h"
+#include "terminal/row_glyphs.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/test_host.h"
+#include "test_host/test_host.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include "app/zimbela_main.h"
 #include "console/console.h"
-#include "console/test_host.h"
+#include "test_host/test_host.h"
 #include "console/text_screen.h"
 #include "screen/machine_profile.h"
 #include "song/song_store.h"

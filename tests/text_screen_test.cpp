@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/test_host.h"
+#include "test_host/test_host.h"
 #include "tests/screen_text.h"
 
 namespace {

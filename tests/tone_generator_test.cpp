@@ -1,4 +1,4 @@
-#include "console/tone_generator.h"
+#include "sound/tone_generator.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "console/tone_log_render.h"
+#include "sound/tone_log_render.h"
 
 namespace {
 

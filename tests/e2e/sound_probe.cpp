@@ -9,7 +9,7 @@
 
 #include "console/clock.h"
 #include "console/host.h"
-#include "console/speaker.h"
+#include "sound/speaker.h"
 #include "play/player.h"
 #include "song/song_file.h"
 #include "song/song_store.h"

@@ -1,4 +1,4 @@
-#include "console/terminal_restore_strings.h"
+#include "terminal/terminal_restore_strings.h"
 
 #include <curses.h>
 #include <term.h>

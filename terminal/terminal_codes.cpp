@@ -1,4 +1,4 @@
-#include "console/terminal_codes.h"
+#include "terminal/terminal_codes.h"
 
 #include <curses.h>
 #include <term.h>

@@ -1,6 +1,6 @@
-#include "console/input_keys.h"
+#include "terminal/input_keys.h"
 
-#include "console/sjis_codec.h"
+#include "terminal/sjis_codec.h"
 
 namespace {
 

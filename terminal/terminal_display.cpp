@@ -1,4 +1,4 @@
-#include "console/terminal_display.h"
+#include "terminal/terminal_display.h"
 
 #include <langinfo.h>
 #include <sys/ioctl.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "console/row_glyphs.h"
-#include "console/terminal_restore_strings.h"
+#include "terminal/row_glyphs.h"
+#include "terminal/terminal_restore_strings.h"
 
 namespace {
 

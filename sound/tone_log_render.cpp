@@ -1,8 +1,8 @@
-#include "console/tone_log_render.h"
+#include "sound/tone_log_render.h"
 
 #include <cmath>
 
-#include "console/tone_generator.h"
+#include "sound/tone_generator.h"
 
 std::vector<float> render_tone_log(std::span<const ToneChange> changes, double sample_rate, double end_ms,
                                    float level) {

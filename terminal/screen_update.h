@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "console/attr_colours.h"
-#include "console/row_glyphs.h"
+#include "terminal/attr_colours.h"
+#include "terminal/row_glyphs.h"
 #include "console/text_screen.h"
 
 // What the user's terminal understands, as byte strings (from terminfo in

@@ -1,4 +1,4 @@
-#include "console/sjis_codec.h"
+#include "terminal/sjis_codec.h"
 
 #include <iconv.h>
 

@@ -1,9 +1,9 @@
-#include "console/glyphs.h"
+#include "terminal/glyphs.h"
 
 #include <array>
 #include <string_view>
 
-#include "console/sjis_codec.h"
+#include "terminal/sjis_codec.h"
 
 namespace {
 

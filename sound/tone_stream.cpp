@@ -1,4 +1,4 @@
-#include "console/tone_stream.h"
+#include "sound/tone_stream.h"
 
 #include <algorithm>
 

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "console/stream_clock.h"
-#include "console/tone_generator.h"
+#include "sound/stream_clock.h"
+#include "sound/tone_generator.h"
 
 class ToneStream {
 public:

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "console/screen_update.h"
+#include "terminal/screen_update.h"
 
 class TerminfoCodes : public TerminalCodes {
 public:

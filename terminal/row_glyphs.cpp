@@ -1,6 +1,6 @@
-#include "console/row_glyphs.h"
+#include "terminal/row_glyphs.h"
 
-#include "console/glyphs.h"
+#include "terminal/glyphs.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "console/terminal_host.h"
+#include "terminal/terminal_host.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,15 +11,14 @@
 #include <cstdio>
 #include <mutex>
 
-#include "app/zimbela_main.h"
 #include "console/clock.h"
 #include "console/console_output.h"
 #include "console/host.h"
 #include "console/key_queue.h"
-#include "console/speaker.h"
-#include "console/terminal_display.h"
-#include "console/terminal_input.h"
-#include "console/terminal_signals.h"
+#include "sound/speaker.h"
+#include "terminal/terminal_display.h"
+#include "terminal/terminal_input.h"
+#include "terminal/terminal_signals.h"
 #include "console/text_screen.h"
 
 namespace {
@@ -199,11 +198,15 @@ void TerminalHost::window_changed() {
 
 }  // namespace
 
-int run_terminal_program(bool pc98) {
+namespace {
+int saved_stderr = -1;
+}
+
+Host* terminal_host_open(bool pc98) {
     std::setlocale(LC_ALL, "");
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fputs("zimbela: needs a terminal\n", stderr);
-        return 1;
+        return nullptr;
     }
     block_async_signals();
     speaker_open();
@@ -212,7 +215,7 @@ int run_terminal_program(bool pc98) {
     if (!host.start()) {
         std::fputs("zimbela: cannot use this terminal\n", stderr);
         speaker_close();
-        return 1;
+        return nullptr;
     }
     running = &host;
     start_signal_watcher({
@@ -225,18 +228,20 @@ int run_terminal_program(bool pc98) {
 
     // While the screen is ours, nothing may write over it: the audio
     // libraries' threads would print their complaints to standard error.
-    int saved_stderr = dup(STDERR_FILENO);
+    saved_stderr = dup(STDERR_FILENO);
     int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (saved_stderr >= 0 && null >= 0) dup2(null, STDERR_FILENO);
     if (null >= 0) close(null);
+    return &host;
+}
 
-    console_attach(&host);
-    int status = zimbela_main();
-    host.finish();
+void terminal_host_close() {
+    if (!running) return;
+    running->finish();
     speaker_close();
     if (saved_stderr >= 0) {
         dup2(saved_stderr, STDERR_FILENO);
         close(saved_stderr);
+        saved_stderr = -1;
     }
-    return status;
 }

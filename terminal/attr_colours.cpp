@@ -1,4 +1,4 @@
-#include "console/attr_colours.h"
+#include "terminal/attr_colours.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "console/screen_update.h"
+#include "terminal/screen_update.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "console/speaker.h"
+#include "sound/speaker.h"
 
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
@@ -10,7 +10,7 @@
 #include <ctime>
 
 #include "console/clock.h"
-#include "console/tone_stream.h"
+#include "sound/tone_stream.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "console/stream_clock.h"
+#include "sound/stream_clock.h"
 
 #include <algorithm>
 #include <cmath>

@@ -14,9 +14,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "console/attr_colours.h"
-#include "console/screen_update.h"
-#include "console/terminal_codes.h"
+#include "terminal/attr_colours.h"
+#include "terminal/screen_update.h"
+#include "terminal/terminal_codes.h"
 #include "console/text_screen.h"
 
 class TerminalDisplay {

@@ -1,4 +1,4 @@
-#include "console/tone_generator.h"
+#include "sound/tone_generator.h"
 
 #include <algorithm>
 #include <array>

@@ -1,11 +1,11 @@
-#include "console/terminal_input.h"
+#include "terminal/terminal_input.h"
 
 #include <curses.h>
 
 #include <vector>
 
-#include "console/input_keys.h"
-#include "console/terminal_display.h"
+#include "terminal/input_keys.h"
+#include "terminal/terminal_display.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "console/test_host.h"
+#include "test_host/test_host.h"
 
 #include <algorithm>
 #include <cstdio>

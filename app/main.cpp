@@ -1,0 +1,18 @@
+// Entry point of the real programs: zimbela (DOS/V) and, built with
+// ZIMBELA_PC98, zimbela98. Joins the core to the terminal host.
+#include "app/zimbela_main.h"
+#include "console/host.h"
+#include "terminal/terminal_host.h"
+
+#ifndef ZIMBELA_PC98
+#define ZIMBELA_PC98 0
+#endif
+
+int main() {
+    Host* host = terminal_host_open(ZIMBELA_PC98 != 0);
+    if (!host) return 1;
+    console_attach(host);
+    int status = zimbela_main();
+    terminal_host_close();
+    return status;
+}
