@@ -33,33 +33,21 @@ const char* const staff_glyphs_pc98[9] = {
 };
 const char* const* staff_glyphs = staff_glyphs_dosv;
 
-// ━ x 35
-char rule_heavy[71] =
-    "\x84\xAA\x84\xAA\x84\xAA\x84\xAA\x84\xAA\x84\xAA\x84\xAA"
-    "\x84\xAA\x84\xAA\x84\xAA\x84\xAA\x84\xAA\x84\xAA\x84\xAA"
-    "\x84\xAA\x84\xAA\x84\xAA\x84\xAA\x84\xAA\x84\xAA\x84\xAA"
-    "\x84\xAA\x84\xAA\x84\xAA\x84\xAA\x84\xAA\x84\xAA\x84\xAA"
-    "\x84\xAA\x84\xAA\x84\xAA\x84\xAA\x84\xAA\x84\xAA\x84\xAA";
-// ─ x 35
-char rule_light[71] =
-    "\x84\x9F\x84\x9F\x84\x9F\x84\x9F\x84\x9F\x84\x9F\x84\x9F"
-    "\x84\x9F\x84\x9F\x84\x9F\x84\x9F\x84\x9F\x84\x9F\x84\x9F"
-    "\x84\x9F\x84\x9F\x84\x9F\x84\x9F\x84\x9F\x84\x9F\x84\x9F"
-    "\x84\x9F\x84\x9F\x84\x9F\x84\x9F\x84\x9F\x84\x9F\x84\x9F"
-    "\x84\x9F\x84\x9F\x84\x9F\x84\x9F\x84\x9F\x84\x9F\x84\x9F";
-
 namespace {
 
 // A help text is exactly 10 bytes and a NUL: a literal of any other length
 // does not convert to this type.
 using HelpText = std::array<char, HELP_LINE_BYTES + 1>;
-using RuleText = std::array<char, RULE_BYTES + 1>;
+struct RuleText {
+    char bytes[RULE_BYTES + 1];
+};
 
+// 35 copies of one double-width character and a NUL.
 constexpr RuleText rule_of(char lead, char trail) {
     RuleText rule{};
     for (int i = 0; i < RULE_BYTES; i += 2) {
-        rule[i] = lead;
-        rule[i + 1] = trail;
+        rule.bytes[i] = lead;
+        rule.bytes[i + 1] = trail;
     }
     return rule;
 }
@@ -70,6 +58,10 @@ constexpr RuleText rule_heavy_dosv = rule_of('\x84', '\xAA');  // ━ x 35
 constexpr RuleText rule_light_dosv = rule_of('\x84', '\x9F');  // ─ x 35
 constexpr RuleText rule_heavy_pc98 = rule_of('\x86', '\xA3');
 constexpr RuleText rule_light_pc98 = rule_of('\x86', '\xA2');
+// The rules in use: the DOS/V ones in the program image, as on a DOS/V
+// machine before a profile is chosen.
+RuleText heavy_in_use = rule_heavy_dosv;
+RuleText light_in_use = rule_light_dosv;
 constexpr HelpText help_0_dosv = std::to_array(" \x81\xF3\x82\xE2\x81\xF2\x82\xCD ");   // " ♭や♯は "
 constexpr HelpText help_0_pc98 = std::to_array(" \x82\x82\x82\xE2\x81\x94\x82\xCD ");   // " ｂや＃は "
 constexpr HelpText help_16_dosv = std::to_array(" [\x12] \x8F\xE3\x89\xBA ");          // " [↕] 上下 "
@@ -105,6 +97,9 @@ char print_buffer[256];
 
 }  // namespace
 
+char (&rule_heavy)[RULE_BYTES + 1] = heavy_in_use.bytes;
+char (&rule_light)[RULE_BYTES + 1] = light_in_use.bytes;
+
 char* const help_lines[25] = {
     help_0.data(),  help_1.data(),  help_2.data(),  help_blank.data(), help_4.data(),
     help_5.data(),  help_6.data(),  help_7.data(),  help_8.data(),     help_9.data(),
@@ -126,13 +121,15 @@ void select_machine_profile() {
     if (detect_machine() != MACHINE_PC98) {
         attr_table = attr_table_dosv;
         staff_glyphs = staff_glyphs_dosv;
+        heavy_in_use = rule_heavy_dosv;
+        light_in_use = rule_light_dosv;
         return;
     }
     out_printf("\x1b[>1h");  // hide the function-key line: all 25 rows are ours
     attr_table = attr_table_pc98;
     staff_glyphs = staff_glyphs_pc98;
-    std::memcpy(rule_heavy, rule_heavy_pc98.data(), rule_heavy_pc98.size());
-    std::memcpy(rule_light, rule_light_pc98.data(), rule_light_pc98.size());
+    heavy_in_use = rule_heavy_pc98;
+    light_in_use = rule_light_pc98;
     std::memcpy(help_lines[0], help_0_pc98.data(), help_0_pc98.size());
     std::memcpy(help_lines[16], help_16_pc98.data(), help_16_pc98.size());
     std::memcpy(help_lines[17], help_17_pc98.data(), help_17_pc98.size());
@@ -142,8 +139,8 @@ void reset_machine_profile() {
     cached_machine_kind = -1;
     attr_table = attr_table_dosv;
     staff_glyphs = staff_glyphs_dosv;
-    std::memcpy(rule_heavy, rule_heavy_dosv.data(), rule_heavy_dosv.size());
-    std::memcpy(rule_light, rule_light_dosv.data(), rule_light_dosv.size());
+    heavy_in_use = rule_heavy_dosv;
+    light_in_use = rule_light_dosv;
     std::memcpy(help_lines[0], help_0_dosv.data(), help_0_dosv.size());
     std::memcpy(help_lines[16], help_16_dosv.data(), help_16_dosv.size());
     std::memcpy(help_lines[17], help_17_dosv.data(), help_17_dosv.size());

@@ -32,13 +32,13 @@ extern const char* const staff_glyphs_pc98[9];
 extern const char* const* staff_glyphs;
 
 // A staff line and a ledger line: 35 double-width characters, 70 columns.
-extern char rule_heavy[71];  // 70 bytes and a NUL
-extern char rule_light[71];
+constexpr int RULE_BYTES = 70;
+extern char (&rule_heavy)[RULE_BYTES + 1];
+extern char (&rule_light)[RULE_BYTES + 1];
 // One per row of the help panel (column 71 on); entries 3, 19 and 24 are one
 // shared blank string.
 extern char* const help_lines[25];  // each 10 bytes and a NUL
 constexpr int HELP_LINE_BYTES = 10;
-constexpr int RULE_BYTES = 70;
 
 MachineKind detect_machine();
 void select_machine_profile();

@@ -1,5 +1,6 @@
 #include "song/edit_commands.h"
 
+#include "song/saturate16.h"
 #include "song/song_store.h"
 
 void insert_note() {

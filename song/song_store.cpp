@@ -1,5 +1,7 @@
 #include "song/song_store.h"
 
+#include "song/saturate16.h"
+
 Note note_table[MAX_NOTES + 1];
 NoteInfo note_info[MAX_NOTES + 1];
 int16_t note_count;

@@ -50,9 +50,3 @@ void renumber_song();
 // The store as at start-up: all zero but measure_length, with the empty song
 // (the end mark at index 0).
 void reset_song_store();
-
-// Saturating 16-bit arithmetic for values the keys can push to the ends of
-// the range.
-constexpr int16_t saturate16(int32_t value) {
-    return value > INT16_MAX ? INT16_MAX : value < INT16_MIN ? INT16_MIN : static_cast<int16_t>(value);
-}

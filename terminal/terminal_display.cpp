@@ -1,7 +1,9 @@
 #include "terminal/terminal_display.h"
 
+#include <curses.h>
 #include <langinfo.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,11 +19,18 @@ constexpr const char* SMALL_WINDOW_NOTICE = "ZIMBELA needs a window of at least 
 
 }  // namespace
 
+struct SavedModes {
+    termios modes{};
+};
+
+TerminalDisplay::TerminalDisplay() : saved_modes_(std::make_unique<SavedModes>()) {}
+TerminalDisplay::~TerminalDisplay() = default;
+
 bool TerminalDisplay::open(bool pc98) {
     pc98_ = pc98;
     const char* codeset = nl_langinfo(CODESET);
     utf8_ = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-    have_saved_modes_ = tcgetattr(STDIN_FILENO, &saved_modes_) == 0;
+    have_saved_modes_ = tcgetattr(STDIN_FILENO, &saved_modes_->modes) == 0;
 
     screen_ = newterm(nullptr, stdout, stdin);
     if (!screen_) return false;
@@ -98,7 +107,7 @@ void TerminalDisplay::emergency_restore() {
     if (!emergency_armed_.exchange(false)) return;
     ssize_t ignored = write(STDOUT_FILENO, emergency_, emergency_length_);
     (void)ignored;
-    if (have_saved_modes_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes_);
+    if (have_saved_modes_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes_->modes);
 }
 
 int TerminalDisplay::read_key(wint_t& ch) { return wget_wch(stdscr, &ch); }

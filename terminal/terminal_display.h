@@ -5,12 +5,10 @@
 // than 80 x 25.
 #pragma once
 
-#include <curses.h>
-#include <termios.h>
-
 #include <atomic>
 #include <cstdint>
 #include <cwchar>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -19,8 +17,14 @@
 #include "terminal/terminal_codes.h"
 #include "console/text_screen.h"
 
+struct screen;       // curses' SCREEN; curses itself stays in the .cpp files
+struct SavedModes;   // the terminal modes found at start
+
 class TerminalDisplay {
 public:
+    TerminalDisplay();
+    ~TerminalDisplay();
+
     // Takes over the terminal; false when it cannot be set up.
     bool open(bool pc98);
     // Gives the terminal back as it was (leaves the alternate screen, shows
@@ -58,7 +62,7 @@ private:
     static int glyph_width(char32_t glyph);
     static int ascii_width(char32_t glyph);
 
-    SCREEN* screen_ = nullptr;
+    screen* screen_ = nullptr;
     bool open_ = false;
     bool pc98_ = false;
     ColourDepth depth_ = ColourDepth::Mono;
@@ -70,7 +74,7 @@ private:
     ScreenUpdate update_;
     TerminalScreen want_{};
     std::unordered_map<uint16_t, CellStyle> styles_;
-    termios saved_modes_{};
+    std::unique_ptr<SavedModes> saved_modes_;
     bool have_saved_modes_ = false;
     char emergency_[256]{};
     std::size_t emergency_length_ = 0;

@@ -1,0 +1,44 @@
+cmake_minimum_required(VERSION 3.20)
+# Checks that every #include of the project runs the way the layout allows:
+#   core (app, song, screen, play) -> console/console.h only
+#   console -> console only
+#   hosts: sound -> console, sound; terminal -> console, sound, terminal;
+#          test_host -> console, test_host
+# app/main.cpp, which joins the core to the terminal host, may include both.
+# Run as: cmake -DSOURCE_DIR=<top> -P layout_check.cmake
+set(core app song screen play)
+set(allowed_console console)
+set(allowed_sound console sound)
+set(allowed_terminal console sound terminal)
+set(allowed_test_host console test_host)
+
+set(failures "")
+foreach(folder app song screen play console sound terminal test_host)
+  file(GLOB files ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
+  foreach(file ${files})
+    file(RELATIVE_PATH relative ${SOURCE_DIR} ${file})
+    if(relative STREQUAL "app/main.cpp")
+      continue()
+    endif()
+    file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"")
+    foreach(line ${lines})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*" "\\1" included "${line}")
+      string(REGEX REPLACE "/.*" "" target_folder "${included}")
+      if(folder IN_LIST core)
+        if(target_folder IN_LIST core OR included STREQUAL "console/console.h")
+          continue()
+        endif()
+      else()
+        if(target_folder IN_LIST allowed_${folder})
+          continue()
+        endif()
+      endif()
+      string(APPEND failures "  ${relative} includes ${included}\n")
+    endforeach()
+  endforeach()
+endforeach()
+
+if(failures)
+  message(FATAL_ERROR "Includes against the layout's one-way rule:\n${failures}")
+endif()
+message(STATUS "layout: every include runs the allowed way")
