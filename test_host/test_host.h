@@ -1,6 +1,10 @@
 // The host of the tests: scripted keys, a virtual clock that pause_ms
 // advances, a log of tone events with their virtual times, a chosen machine
 // kind and the bytes written to standard output.
+//
+// It has a folder of its own beside the other hosts, not inside tests/,
+// because the unit tests, the fuzz targets and the benchmarks all run the
+// core on it, and like every host it knows console/ and nothing of the core.
 #pragma once
 
 #include <cstdint>
