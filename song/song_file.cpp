@@ -44,10 +44,10 @@ int read_char(std::FILE* file) {
 }
 
 // Reads one integer the way "%d" does: white space, an optional sign, then
-// one or more decimal digits, as many as follow. Returns 1 with the value,
-// 0 when the text there is not an integer, EOF when the input ends before
-// one starts. Digits beyond the 16-bit range still belong to the number but
-// stop adding to it, so the value stays out of range and cannot wrap.
+// one or more decimal digits. Returns 1 with the value, 0 when the text there
+// is not an integer, EOF when the input ends before one starts. A number
+// that leaves the 16-bit range is bad at once, also 0: the rest of its
+// digits are not read, however many follow.
 int read_integer(std::FILE* file, int32_t& value) {
     int c;
     do c = read_char(file);
@@ -57,8 +57,10 @@ int read_integer(std::FILE* file, int32_t& value) {
     if (c == '-' || c == '+') c = read_char(file);
     if (!is_digit(c)) return 0;
     int32_t magnitude = 0;
-    for (; is_digit(c); c = read_char(file))
-        if (magnitude <= -int32_t{INT16_MIN}) magnitude = magnitude * 10 + (c - '0');
+    for (; is_digit(c); c = read_char(file)) {
+        magnitude = magnitude * 10 + (c - '0');
+        if (magnitude > -int32_t{INT16_MIN}) return 0;
+    }
     if (c != EOF) std::ungetc(c, file);
     value = negative ? -magnitude : magnitude;
     return 1;

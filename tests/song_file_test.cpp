@@ -654,6 +654,40 @@ TEST_F(SongFileFailureTest, FullDisk) {
     EXPECT_EQ(read_file(SONG_FILE_NAME), "  72 240 71 240 0 480\n");
 }
 
+// ---- numbers out of range ---------------------------------------------------
+
+// Bytes this process has read and written so far, as the kernel counts them;
+// nullopt where it does not say.
+struct IoCounts {
+    uint64_t read = 0, written = 0;
+};
+
+std::optional<IoCounts> io_counts() {
+    std::string text = read_file("/proc/self/io");
+    auto value = [&](const std::string& key) -> std::optional<uint64_t> {
+        std::size_t at = text.find(key + ": ");
+        if (at == std::string::npos) return std::nullopt;
+        return std::stoull(text.substr(at + key.size() + 2));
+    };
+    auto read = value("rchar");
+    auto written = value("wchar");
+    if (!read || !written) return std::nullopt;
+    return IoCounts{*read, *written};
+}
+
+// A number is bad as soon as it leaves the 16-bit range; the digits after
+// that are not read (a gigabyte of them once took seconds).
+TEST_F(SongFileTest, DigitsPastTheRangeAreNotRead) {
+    write_file(SONG_FILE_NAME, "60 480 " + std::string(8 << 20, '1') + " 62 480\n");
+    auto before = io_counts();
+    if (!before) GTEST_SKIP() << "/proc/self/io does not say how much was read";
+    set_song(new_song);
+    load_song();
+    auto after = io_counts();
+    EXPECT_EQ(note_count, 0);
+    EXPECT_LT(after->read - before->read, 1u << 20);
+}
+
 // ---- the keys 7 and 8 and the start-up load -------------------------------
 
 class SongFileKeysTest : public SongFileTest {};
