@@ -8,23 +8,18 @@ FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 
-# Everything the build and the tests need from Debian.
+# Everything the build and the tests need from Debian. locales: its
+# charmaps build the private locale of the wide-ambiguous-width test.
 PACKAGES = cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
            libgtest-dev libgmock-dev libbenchmark-dev \
            libncurses-dev libsdl2-dev tmux python3 pulseaudio pulseaudio-utils locales
 
-SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
-
 .PHONY: deps build run test unit sanitize fuzz bench clean
 
+# Installs the missing packages (as root or through sudo; otherwise says
+# what to run as root). apt's output is in $(BUILD)/apt.log.
 deps:
-	@missing=""; for p in $(PACKAGES); do \
-	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing:$$missing"; \
-	  $(SUDO) apt-get update -qq && \
-	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
-	fi
+	@sh ./install_packages.sh $(BUILD)/apt.log $(PACKAGES)
 
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DZIMBELA_WERROR=ON >/dev/null
