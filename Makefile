@@ -13,8 +13,11 @@ FUZZ_SECONDS ?= 60
 PACKAGES = cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
            libgtest-dev libgmock-dev libbenchmark-dev \
            libncurses-dev libsdl2-dev tmux python3 pulseaudio pulseaudio-utils locales
+# The Debian package and the man page: dpkg-shlibdeps (dpkg-dev) finds the
+# package's dependencies, groff checks the page.
+PACKAGES += dpkg-dev groff-base
 
-.PHONY: deps build run test unit sanitize fuzz bench clean
+.PHONY: deps build run test unit sanitize fuzz bench deb clean
 
 # Installs the missing packages (as root or through sudo; otherwise says
 # what to run as root). apt's output is in $(BUILD)/apt.log.
@@ -56,6 +59,11 @@ fuzz: deps
 	  $(FUZZ_DIR)/corpus $(CURDIR)/fuzz/corpus >$(FUZZ_DIR)/fuzz.log 2>&1 || status=$$?; \
 	if [ $$status -ne 0 ]; then tail -40 $(FUZZ_DIR)/fuzz.log; echo "fuzzing failed; log in $(FUZZ_DIR)/fuzz.log"; exit 1; fi; \
 	grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' $(FUZZ_DIR)/fuzz.log
+
+# The Debian package, in $(BUILD): dependencies from the libraries the
+# programs link (dpkg-shlibdeps).
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] || continue; echo "== $$b"; $$b; done
