@@ -14,8 +14,9 @@ PACKAGES = cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
            libgtest-dev libgmock-dev libbenchmark-dev \
            libncurses-dev libsdl2-dev tmux python3 pulseaudio pulseaudio-utils locales
 # The Debian package and the man page: dpkg-shlibdeps (dpkg-dev) finds the
-# package's dependencies, groff checks the page.
-PACKAGES += dpkg-dev groff-base
+# package's dependencies, CPack runs file on what it packs, groff checks the
+# page.
+PACKAGES += dpkg-dev file groff-base
 
 .PHONY: deps build run test unit sanitize fuzz bench deb clean
 
