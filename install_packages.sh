@@ -34,6 +34,6 @@ mkdir -p "$(dirname "$log")"
 if ! { $sudo apt-get update &&
        $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing; } >"$log" 2>&1 </dev/null; then
     cat "$log" >&2
-    echo "Installing the packages failed; apt's output is above and in $log" >&2
+    echo "Installing the packages failed; the output above is in $log" >&2
     exit 1
 fi
