@@ -60,7 +60,7 @@ printf '%s\n' "$contents" | grep -qx './usr/share/man/man1/zimbela98.1.gz -> zim
 # Unpacked into a scratch root: the programs run and say their version.
 dpkg -x "$deb" "$scratch/root"
 for program in zimbela zimbela98; do
-    if output=$("$scratch/root/usr/bin/$program" --version 2>&1); then
+    if output=$("$scratch/root/usr/bin/$program" --version </dev/null 2>&1); then
         case "$output" in
             *"$version"*) echo "$program --version: $output" ;;
             *) fail "$program --version says \"$output\", not version $version" ;;
