@@ -8,23 +8,22 @@ FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 
-# Everything the build and the tests need from Debian.
+# Everything the build and the tests need from Debian. locales: its
+# charmaps build the private locale of the wide-ambiguous-width test.
 PACKAGES = cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
            libgtest-dev libgmock-dev libbenchmark-dev \
            libncurses-dev libsdl2-dev tmux python3 pulseaudio pulseaudio-utils locales
+# The Debian package and the man page: dpkg-shlibdeps (dpkg-dev) finds the
+# package's dependencies, CPack runs file on what it packs, groff checks the
+# page.
+PACKAGES += dpkg-dev file groff-base
 
-SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+.PHONY: deps build run test unit sanitize fuzz bench deb clean
 
-.PHONY: deps build run test unit sanitize fuzz bench clean
-
+# Installs the missing packages (as root or through sudo; otherwise says
+# what to run as root). apt's output is in $(BUILD)/apt.log.
 deps:
-	@missing=""; for p in $(PACKAGES); do \
-	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing:$$missing"; \
-	  $(SUDO) apt-get update -qq && \
-	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
-	fi
+	@sh ./install_packages.sh $(BUILD)/apt.log $(PACKAGES)
 
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DZIMBELA_WERROR=ON >/dev/null
@@ -61,6 +60,11 @@ fuzz: deps
 	  $(FUZZ_DIR)/corpus $(CURDIR)/fuzz/corpus >$(FUZZ_DIR)/fuzz.log 2>&1 || status=$$?; \
 	if [ $$status -ne 0 ]; then tail -40 $(FUZZ_DIR)/fuzz.log; echo "fuzzing failed; log in $(FUZZ_DIR)/fuzz.log"; exit 1; fi; \
 	grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' $(FUZZ_DIR)/fuzz.log
+
+# The Debian package, in $(BUILD): dependencies from the libraries the
+# programs link (dpkg-shlibdeps).
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] || continue; echo "== $$b"; $$b; done

@@ -16,6 +16,8 @@ import unicodedata
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pty_program import PtyProgram  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from tmux_socket import remove_tmux_socket  # noqa: E402
 
 RIGHT = b"\x1bOC"  # the right arrow in the keypad mode that curses switches on
 REPAINT = b"\x0c"  # Ctrl-L
@@ -68,7 +70,8 @@ def changed_cells(program, work):
     """Cells whose character differs after one step, as tmux shows them."""
     if shutil.which("tmux") is None:
         return None
-    tmux = ["tmux", "-L", "zimbela-bench-%d" % os.getpid(), "-f", "/dev/null", "-u"]
+    socket = "zimbela-bench-%d" % os.getpid()
+    tmux = ["tmux", "-L", socket, "-f", "/dev/null", "-u"]
     env = dict(os.environ, LANG="C.UTF-8")
     env.pop("LC_ALL", None)
     env.pop("TMUX", None)
@@ -92,6 +95,7 @@ def changed_cells(program, work):
         return counts
     finally:
         subprocess.run(tmux + ["kill-server"], capture_output=True, env=env)
+        remove_tmux_socket(socket, env)
 
 
 def main():

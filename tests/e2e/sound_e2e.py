@@ -18,6 +18,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sound_analysis  # noqa: E402
 import sound_songs  # noqa: E402
+from tmux_socket import remove_tmux_socket  # noqa: E402
 
 RATE = 48000
 SONGS = {"known": sound_songs.KNOWN, "bench": sound_songs.bench_song()}
@@ -73,6 +74,7 @@ def play_with_zimbela(zimbela, directory, seconds):
         time.sleep(0.3)
     finally:
         subprocess.run(tmux + ["kill-server"], stderr=subprocess.DEVNULL)
+        remove_tmux_socket(socket)
     return said
 
 

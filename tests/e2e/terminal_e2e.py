@@ -7,6 +7,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tmux_socket import tmux_socket_path  # noqa: E402
 from zimbela_e2e import Terminal, check, run_tests  # noqa: E402
 
 # Notes with accidentals, a rest, a repeat mark and enough length for bar
@@ -201,6 +202,16 @@ def test_colours_are_the_fixed_vga_ones(programs):
         # grey) from the fixed part of the 256 colours.
         check("48;5;231" in rows[1], "white page background: %r" % rows[1])
         check("48;5;248" in rows[4] or "48;5;145" in rows[4], "grey help panel: %r" % rows[4])
+
+
+def test_closing_leaves_no_tmux_socket(programs):
+    """tmux 3.3 leaves its socket behind on kill-server; the harness removes it."""
+    term = Terminal(programs.zimbela)
+    with term:
+        term.wait_screen("title_dosv")
+        socket = tmux_socket_path(term.socket)
+        check(os.path.exists(socket), "the server's socket %s is where it is looked for" % socket)
+    check(not os.path.exists(socket), "the socket %s is left after the test" % socket)
 
 
 run_tests(globals())

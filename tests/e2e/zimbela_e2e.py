@@ -25,6 +25,9 @@ import termios
 import time
 import uuid
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tmux_socket import remove_tmux_socket  # noqa: E402
+
 ROWS = 25
 COLUMNS = 80
 SCREENS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "screens")
@@ -141,6 +144,7 @@ class Terminal:
     def close(self):
         if self.started:
             self.tmux("kill-server", check=False)
+            remove_tmux_socket(self.socket)
             self.started = False
         shutil.rmtree(self.dir, ignore_errors=True)
 

@@ -1,0 +1,40 @@
+# Install rules and the Debian package. `cmake --install BUILD --prefix P`
+# puts zimbela and zimbela98 in P/bin and the man page in
+# P/share/man/man1, zimbela98(1) being a link to zimbela(1). CPack makes the
+# Debian package from the same rules (make deb); dpkg-shlibdeps gives its
+# dependencies from the libraries the programs link.
+include(GNUInstallDirs)
+
+# The man page, with the version filled in and compressed as Debian keeps
+# man pages (gzip -n: the same bytes on every build).
+set(man_dir ${PROJECT_BINARY_DIR}/man)
+set(ZIMBELA_VERSION ${PROJECT_VERSION})
+configure_file(${PROJECT_SOURCE_DIR}/docs/zimbela.1 ${man_dir}/zimbela.1 @ONLY)
+add_custom_command(OUTPUT ${man_dir}/zimbela.1.gz
+  COMMAND gzip -9 -n -c zimbela.1 > zimbela.1.gz
+  DEPENDS ${man_dir}/zimbela.1
+  WORKING_DIRECTORY ${man_dir}
+  COMMENT "Compressing the man page")
+add_custom_target(man_page ALL DEPENDS ${man_dir}/zimbela.1.gz)
+file(CREATE_LINK zimbela.1.gz ${man_dir}/zimbela98.1.gz SYMBOLIC)
+
+if(ZIMBELA_PROGRAMS)
+  install(TARGETS zimbela zimbela98 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+install(FILES ${man_dir}/zimbela.1.gz ${man_dir}/zimbela98.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME zimbela)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "terminal editor and player for single-voice beep melodies")
+set(CPACK_PACKAGE_DESCRIPTION "A full-screen editor and player for melodies of one voice in the
+terminal: a grand staff on an 80x25 text screen, notes edited with single
+keys, repeat marks, playback as a square-wave tone, one plain-text song
+file. Exports songs to WAV, FLAC, Ogg and MIDI and imports MIDI files.")
+set(CPACK_PACKAGE_CONTACT "ZIMBELA maintainers <zimbela@invalid>" CACHE STRING "Maintainer of the Debian package")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(CPack)

@@ -1,0 +1,81 @@
+#!/bin/sh
+# The install rules and the Debian package, as a user meets them:
+# `cmake --install` into a prefix, then CPack's package: its name, version,
+# files and dependencies (the package of every library the programs need),
+# unpacked into a scratch root with dpkg -x, where both programs print
+# their version and the man page reads without a warning.
+#   sh debian_package_check.sh BUILD_DIR VERSION
+set -eu
+build=$1
+version=$2
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/zimbela-package-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# cmake --install into a prefix.
+cmake --install "$build" --prefix "$scratch/prefix" >"$scratch/install.log" 2>&1 || {
+    cat "$scratch/install.log"; echo "FAIL: cmake --install"; exit 1; }
+for file in bin/zimbela bin/zimbela98 share/man/man1/zimbela.1.gz; do
+    [ -f "$scratch/prefix/$file" ] || fail "cmake --install did not install $file"
+done
+[ "$(readlink "$scratch/prefix/share/man/man1/zimbela98.1.gz")" = zimbela.1.gz ] ||
+    fail "zimbela98.1.gz is not a link to zimbela.1.gz"
+
+# The package.
+(cd "$build" && cpack -G DEB -B "$scratch/package") >"$scratch/cpack.log" 2>&1 || {
+    cat "$scratch/cpack.log"; echo "FAIL: cpack"; exit 1; }
+set -- "$scratch"/package/*.deb
+[ $# = 1 ] && [ -f "$1" ] || { cat "$scratch/cpack.log"; echo "FAIL: no single .deb: $*"; exit 1; }
+deb=$1
+echo "package: $(basename "$deb"), $(wc -c <"$deb") bytes"
+
+[ "$(dpkg-deb -f "$deb" Package)" = zimbela ] || fail "package name $(dpkg-deb -f "$deb" Package)"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version $(dpkg-deb -f "$deb" Version), not $version"
+
+# Depends names, without versions or alternatives' bars.
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+names=$(printf '%s\n' "$depends" | tr ',|' '\n\n' | sed 's/(.*)//; s/[[:space:]]//g' | grep -v '^$' || true)
+# Every shared library the programs load comes from a package in Depends.
+for program in zimbela zimbela98; do
+    for soname in $(readelf -d "$build/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+        owners=$(dpkg -S "*/$soname" 2>/dev/null | sed 's/: .*//; s/:[^ ,]*//g; s/,/ /g' | tr ' ' '\n' | grep -v '^$' | sort -u)
+        [ -n "$owners" ] || { fail "no package owns $soname"; continue; }
+        found=no
+        for owner in $owners; do
+            printf '%s\n' "$names" | grep -qx "$owner" && found=yes
+        done
+        [ $found = yes ] || fail "$program needs $soname (package $owners), not in Depends"
+    done
+done
+
+contents=$(dpkg-deb -c "$deb" | awk '{ $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }')
+for file in ./usr/bin/zimbela ./usr/bin/zimbela98 ./usr/share/man/man1/zimbela.1.gz; do
+    printf '%s\n' "$contents" | grep -qx "$file" || fail "$file not in the package"
+done
+printf '%s\n' "$contents" | grep -qx './usr/share/man/man1/zimbela98.1.gz -> zimbela.1.gz' ||
+    fail "zimbela98.1.gz in the package is not a link to zimbela.1.gz"
+
+# Unpacked into a scratch root: the programs run and say their version.
+dpkg -x "$deb" "$scratch/root"
+for program in zimbela zimbela98; do
+    if output=$("$scratch/root/usr/bin/$program" --version </dev/null 2>&1); then
+        case "$output" in
+            *"$version"*) echo "$program --version: $output" ;;
+            *) fail "$program --version says \"$output\", not version $version" ;;
+        esac
+    else
+        fail "$program --version exited with $?: $output"
+    fi
+done
+page="$scratch/root/usr/share/man/man1/zimbela.1.gz"
+if [ -f "$page" ]; then
+    warnings=$(gzip -dc "$page" | groff -ww -man -z -t 2>&1)
+    [ -z "$warnings" ] || fail "groff on the packaged man page: $warnings"
+    gzip -dc "$page" | grep -q '@ZIMBELA_VERSION@' && fail "the man page's version is not filled in"
+    gzip -dc "$page" | grep -q "^\.TH ZIMBELA 1 .*$version" || fail "the man page's title line lacks version $version"
+fi
+
+[ $failures = 0 ] || { echo "$failures failure(s)"; exit 1; }
+echo "package checked"
