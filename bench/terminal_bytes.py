@@ -1,7 +1,10 @@
 """Bytes written to the terminal for one cursor step (right arrow) on a full
 window of notes, against a full repaint of the screen (Ctrl-L), in an
-xterm-256color terminal of 80 x 25. Also counts the cells whose character
-changes with the step, where tmux is there to show the screen.
+xterm-256color terminal of 80 x 25, side by side for a terminal that draws
+East Asian ambiguous characters one column wide and one that draws them two
+(ZIMBELA_AMBIGUOUS, as the start-up probe would find). Also counts the cells
+whose character changes with the step, where tmux is there to show the
+screen (one-column terminal).
 
     python3 bench/terminal_bytes.py build/zimbela
 """
@@ -45,8 +48,8 @@ def bytes_for(run, key):
     return run.written() - before
 
 
-def pty_figures(program, work):
-    run = PtyProgram([program], work, env={"SDL_AUDIODRIVER": "none"})
+def pty_figures(program, work, ambiguous):
+    run = PtyProgram([program], work, env={"SDL_AUDIODRIVER": "none", "ZIMBELA_AMBIGUOUS": ambiguous})
     run.wait_quiet(0.5)
     run.send(b" ")
     run.wait_quiet(0.5)
@@ -100,19 +103,22 @@ def changed_cells(program, work):
 
 def main():
     program = os.path.abspath(sys.argv[1])
+    figures = {}
     with tempfile.TemporaryDirectory() as work:
         with open(os.path.join(work, "ZIMBELA.TXT"), "w") as f:
             f.write(song())
-        steps, repaint = pty_figures(program, work)
+        for ambiguous in ("narrow", "wide"):
+            figures[ambiguous] = pty_figures(program, work, ambiguous)
         cells = changed_cells(program, work)
-    mean = sum(steps) / len(steps)
-    print("bytes to the terminal, one right-arrow step on a full window of notes: mean %.0f (steps: %s)"
-          % (mean, " ".join(str(s) for s in steps)))
-    print("bytes to the terminal, full repaint of the screen (Ctrl-L): %d" % repaint)
-    print("a step costs %.1f %% of a full repaint" % (100.0 * mean / repaint))
+    for ambiguous, (steps, repaint) in figures.items():
+        mean = sum(steps) / len(steps)
+        print("ambiguous %-6s bytes per right-arrow step on a full window of notes: mean %.0f (steps: %s); "
+              "full repaint (Ctrl-L): %d; a step is %.1f %% of a repaint"
+              % (ambiguous, mean, " ".join(str(s) for s in steps), repaint, 100.0 * mean / repaint))
     if cells:
+        mean = sum(figures["narrow"][0]) / len(figures["narrow"][0])
         mean_cells = sum(cells) / len(cells)
-        print("cells whose character changes with a step: mean %.0f (steps: %s), %.1f bytes per changed cell"
+        print("cells whose character changes with a step (narrow): mean %.0f (steps: %s), %.1f bytes per changed cell"
               % (mean_cells, " ".join(str(c) for c in cells), mean / mean_cells if mean_cells else 0))
 
 

@@ -21,7 +21,29 @@ bool is_bright(int entry) { return (entry >= 8 && entry < PALETTE_PC98) || entry
 
 int hue(int entry) { return entry & 7; }
 
-int luminance(Rgb c) { return 299 * c.r + 587 * c.g + 114 * c.b; }
+constexpr int LIGHT_GREY = 7, WHITE = 15, PC98_WHITE = PALETTE_PC98 + 7;
+constexpr int ANSI_BLACK = 0, ANSI_CYAN = 6, ANSI_WHITE = 7;
+
+// The page: white on both machines.
+bool is_page(int entry) { return entry == WHITE || entry == PC98_WHITE; }
+
+// Red marks the cursor's column in both attribute tables.
+bool is_red(int entry) { return hue(entry) == 4; }
+
+// A background in 8 colours: white is the page, so light grey (the panels)
+// takes cyan, as the panels of the PC-98 have.
+int background_number(int entry, ColourDepth depth) {
+    if (depth == ColourDepth::Ansi8 && entry == LIGHT_GREY) return ANSI_CYAN;
+    return colour_number(entry, depth);
+}
+
+// A foreground that met its own background where colours are few: light
+// grey on white becomes cyan (the grey nearest in hue), anything else black,
+// or white on black.
+int foreground_apart(int entry, int background) {
+    if (entry == LIGHT_GREY && background == ANSI_WHITE) return ANSI_CYAN;
+    return background == ANSI_BLACK ? ANSI_WHITE : ANSI_BLACK;
+}
 
 constexpr std::array<int, 6> cube_levels = {0, 95, 135, 175, 215, 255};
 
@@ -91,11 +113,17 @@ CellStyle cell_style(uint16_t attr, bool pc98, ColourDepth depth) {
     CellStyle s{-1, -1, false, false, t.underline, t.blink};
     if (t.start_colours) return s;
     if (depth == ColourDepth::Mono) {
-        s.reverse = luminance(palette_rgb(t.bg)) > luminance(palette_rgb(t.fg));
+        // The page is the terminal's own text; whatever stands on another
+        // background (panels, labels, the banner) is reversed, and red (the
+        // cursor's column) is underlined.
+        s.reverse = !is_page(t.bg);
+        s.underline = s.underline || is_red(t.fg) || is_red(t.bg);
         return s;
     }
     s.fg = colour_number(t.fg, depth);
-    s.bg = colour_number(t.bg, depth);
+    s.bg = background_number(t.bg, depth);
+    if (s.fg == s.bg && (depth == ColourDepth::Ansi8 || depth == ColourDepth::Ansi16))
+        s.fg = foreground_apart(t.fg, s.bg);
     s.bold = depth == ColourDepth::Ansi8 && is_bright(t.fg);
     return s;
 }

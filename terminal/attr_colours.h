@@ -40,6 +40,10 @@ struct CellStyle {
     bool bold, reverse, underline, blink;
     bool operator==(const CellStyle&) const = default;
 };
+// Where colours are few (8, 16) no text takes its own background's colour
+// and the panels stay unlike the page (light grey is cyan in 8 colours); in
+// monochrome the page is plain, other backgrounds reversed and the cursor's
+// red underlined.
 CellStyle cell_style(uint16_t attr, bool pc98, ColourDepth depth);
 
 // The terminal's own colours, no effects.

@@ -89,6 +89,8 @@ GlyphPair spread_narrow_glyph(char32_t glyph) {
 
 char ascii_stand_in(char32_t glyph) {
     if (glyph >= 0x20 && glyph < 0x7F) return static_cast<char>(glyph);
+    // The full-width forms of ASCII: the length digits １ ２ ４ ８, letters.
+    if (glyph >= 0xFF01 && glyph <= 0xFF5E) return static_cast<char>(glyph - 0xFF01 + 0x21);
     if (glyph >= 0x2571 && glyph <= 0x2573) return glyph == 0x2571 ? '/' : glyph == 0x2572 ? '\\' : 'X';
     if (is_box(glyph)) {
         char left = box_left[glyph - BOX_FIRST], right = box_right[glyph - BOX_FIRST];
@@ -104,6 +106,11 @@ char ascii_stand_in(char32_t glyph) {
         case U'↕': case U'↨': return '|';
         case U'↔': return '-';
         case U'\u3000': return ' ';
+        case U'♯': return '#';
+        case U'♭': return 'b';
+        case U'♪': case U'♫': return 'd';
+        case U'・': case U'•': return '.';
+        case U'―': case U'‐': return '-';
         default: return '?';
     }
 }

@@ -26,7 +26,9 @@ struct GlyphPair {
 };
 GlyphPair spread_narrow_glyph(char32_t glyph);
 
-// An ASCII stand-in for a glyph the terminal cannot show (a locale without
-// UTF-8): box drawing by its strokes (-, =, |, +), arrows as ^ v < >, '?'
-// for the rest.
+// An ASCII stand-in for a glyph the terminal cannot show (a codeset that
+// lacks it, or a glyph that would take two columns in one cell): box
+// drawing by its strokes (-, =, |, +), arrows as ^ v < >, the full-width
+// letters and digits as themselves, # and b for the accidentals, '?' for
+// the rest.
 char ascii_stand_in(char32_t glyph);

@@ -9,14 +9,14 @@ constexpr char32_t UNKNOWN_DOUBLE = U'〓';
 
 // The glyph itself when the terminal shows it in one column, else its ASCII
 // stand-in.
-char32_t one_column(char32_t glyph, GlyphWidth width) {
+char32_t one_column(char32_t glyph, const GlyphWidth& width) {
     if (glyph < 0x80 || width(glyph) == 1) return glyph;
     return static_cast<char32_t>(ascii_stand_in(glyph));
 }
 
 }  // namespace
 
-void row_glyphs(const Cell (&row)[SCREEN_COLUMNS], bool pc98, GlyphWidth width, ShownCell (&out)[SCREEN_COLUMNS]) {
+void row_glyphs(const Cell (&row)[SCREEN_COLUMNS], bool pc98, const GlyphWidth& width, ShownCell (&out)[SCREEN_COLUMNS]) {
     for (int c = 0; c < SCREEN_COLUMNS; ++c) {
         const Cell& cell = row[c];
         if (cell.kind == CELL_LEAD && c + 1 < SCREEN_COLUMNS && row[c + 1].kind == CELL_TRAIL) {

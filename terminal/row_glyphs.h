@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "console/text_screen.h"
 
@@ -16,7 +17,7 @@ struct ShownCell {
 };
 
 // The terminal's width of a glyph: 1 or 2 columns, or less than 1 for a
-// glyph it cannot show (wcwidth in the user's locale).
-using GlyphWidth = int (*)(char32_t);
+// glyph it cannot show.
+using GlyphWidth = std::function<int(char32_t)>;
 
-void row_glyphs(const Cell (&row)[SCREEN_COLUMNS], bool pc98, GlyphWidth width, ShownCell (&out)[SCREEN_COLUMNS]);
+void row_glyphs(const Cell (&row)[SCREEN_COLUMNS], bool pc98, const GlyphWidth& width, ShownCell (&out)[SCREEN_COLUMNS]);

@@ -42,6 +42,8 @@ void append_utf8(std::string& out, char32_t ch) {
     }
 }
 
+void TerminalCodes::glyph(std::string& out, char32_t ch) const { append_utf8(out, ch); }
+
 // The cheapest way from the cursor's place to (row, column): an address, a
 // column move, a move right, or writing the cells in between again.
 std::string ScreenUpdate::move_to(int row, int column, const TerminalScreen& want, const TerminalCodes& codes) {
@@ -67,7 +69,7 @@ std::string ScreenUpdate::move_to(int row, int column, const TerminalScreen& wan
                 const CellStyle& style = style_to_write(cell, pen);
                 rewrite += codes.style(pen, style);
                 pen = style;
-                append_utf8(rewrite, cell.glyph);
+                codes.glyph(rewrite, cell.glyph);
                 c += cell.width - 1;
             }
             if (possible && rewrite.size() < best.size()) {
@@ -86,7 +88,7 @@ void ScreenUpdate::write_cell(std::string& out, int row, int column, const Termi
     CellStyle style = style_to_write(cell, pen_);
     out += codes.style(pen_, style);
     pen_ = style;
-    append_utf8(out, cell.glyph);
+    codes.glyph(out, cell.glyph);
     shown_[row][column] = cell;
     if (cell.width == 2 && column + 1 < SCREEN_COLUMNS) shown_[row][column + 1] = {U' ', 0, cell.style};
     column_ = column + cell.width;
@@ -123,9 +125,12 @@ std::string ScreenUpdate::update(const TerminalScreen& want, const TerminalCodes
         out += move_to(want.cursor_row, want.cursor_column, want, codes);
         if (cursor_shown_ != 1) out += codes.cursor_shown(true);
         cursor_shown_ = 1;
-    } else if (cursor_shown_ != 0) {
-        out += codes.cursor_shown(false);
+    } else {
+        std::string hide = codes.cursor_shown(false);
+        if (cursor_shown_ != 0) out += hide;
         cursor_shown_ = 0;
+        // Out of the way where it stays in sight.
+        if (hide.empty()) out += move_to(SCREEN_ROWS - 1, SCREEN_COLUMNS - 1, want, codes);
     }
     return out;
 }

@@ -1,7 +1,9 @@
 // The bytes that bring a terminal from what it shows to what the text
 // screen holds: only the cells that differ, reached by the cheapest cursor
 // motion (or by writing over a short run of unchanged cells when that costs
-// fewer bytes), with attribute changes only where the style changes.
+// fewer bytes), with attribute changes only where the style changes. A
+// hidden cursor that the terminal cannot hide waits in the bottom-right
+// cell.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +24,12 @@ public:
     // Attributes from one style to another ("" when they are the same).
     virtual std::string style(const CellStyle& from, const CellStyle& to) const = 0;
     virtual std::string clear() const = 0;  // whole screen blank in the default style, cursor home
+    // "" for a terminal that cannot hide its cursor: the update then parks
+    // it in the bottom-right cell after each frame.
     virtual std::string cursor_shown(bool shown) const = 0;
+    // Appends the bytes of a glyph (UTF-8 unless the terminal's codeset is
+    // another).
+    virtual void glyph(std::string& out, char32_t ch) const;
 };
 
 // One terminal cell as it is to be shown.

@@ -2,6 +2,9 @@
 
 #include <curses.h>
 #include <term.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -43,7 +46,32 @@ uint64_t key(const CellStyle& s) {
     return static_cast<uint64_t>(s.fg + 1) << 29 | static_cast<uint64_t>(s.bg + 1) << 4 | effects;
 }
 
+// TERM as it can be printed: outside input, so no control bytes.
+std::string printable(const char* text) {
+    std::string out;
+    for (const char* c = text; *c && out.size() < 40; ++c) out += *c > 0x20 && *c < 0x7F ? *c : '?';
+    return out;
+}
+
 }  // namespace
+
+std::string terminal_refusal() {
+    const char* variable = std::getenv("TERM");
+    if (!variable || !*variable) return "TERM is not set";
+    const std::string term = printable(variable);
+    int error = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) {
+        if (error == -1) return "no terminfo database to describe TERM=" + term;
+        return "no terminfo entry for TERM=" + term;
+    }
+    std::string why;
+    if (tigetflag("hc") == 1)
+        why = "TERM=" + term + " is a hardcopy terminal";
+    else if (tigetflag("gn") == 1 || capability("cup").empty())
+        why = "the terminal TERM=" + term + " cannot move the cursor";
+    del_curterm(cur_term);
+    return why;
+}
 
 void TerminfoCodes::load() {
     cup_ = capability("cup");
@@ -61,11 +89,24 @@ void TerminfoCodes::load() {
     clear_ = expand(capability("clear").c_str());
     cursor_normal_ = expand(capability("cnorm").c_str());
     cursor_hidden_ = expand(capability("civis").c_str());
+    position_request_ = capability("u7");
+    if (position_request_.empty()) position_request_ = "\x1b[6n";
+    invisible_ = expand(capability("invis").c_str());
     if (tigetflag("am") == 1 && tigetflag("xenl") != 1) {
         margins_off_ = expand(capability("rmam").c_str());
         margins_on_ = expand(capability("smam").c_str());
     }
     styles_.clear();
+}
+
+void TerminfoCodes::glyph(std::string& out, char32_t ch) const {
+    if (!codeset_) {
+        append_utf8(out, ch);
+        return;
+    }
+    // The glyphs come to the codeset's measure already; this is the last
+    // guard.
+    if (!codeset_->append(out, ch)) out += '?';
 }
 
 std::string TerminfoCodes::move(int row, int column) const { return with(cup_, row, column); }

@@ -5,7 +5,13 @@
 #include <string>
 #include <utility>
 
+#include "terminal/output_codeset.h"
 #include "terminal/screen_update.h"
+
+// Why the terminal named by TERM cannot show the screen (no TERM, no
+// terminfo entry, no cursor addressing), as one line; "" when it can. Reads
+// the terminfo entry only: the terminal itself is not touched.
+std::string terminal_refusal();
 
 class TerminfoCodes : public TerminalCodes {
 public:
@@ -18,6 +24,15 @@ public:
     std::string style(const CellStyle& from, const CellStyle& to) const override;
     std::string clear() const override { return clear_; }
     std::string cursor_shown(bool shown) const override { return shown ? cursor_normal_ : cursor_hidden_; }
+    void glyph(std::string& out, char32_t ch) const override;
+
+    // Glyphs in this codeset (UTF-8 until set); kept by the caller.
+    void set_codeset(const OutputCodeset* codeset) { codeset_ = codeset; }
+    // The question for the cursor position (CSI 6n).
+    std::string position_request() const { return position_request_; }
+    // Text written between these two is not shown (where the terminal can).
+    std::string hidden_text() const { return invisible_; }
+    std::string plain_text() const { return sgr0_; }
 
     // Auto margins off for the session when writing the last cell would
     // otherwise scroll the screen (on, again, when leaving).
@@ -26,6 +41,7 @@ public:
 
 private:
     std::string cup_, hpa_, cuf_, cuf1_, setaf_, setab_, op_, sgr0_, bold_, rev_, smul_, blink_;
-    std::string clear_, cursor_normal_, cursor_hidden_, margins_off_, margins_on_;
+    std::string clear_, cursor_normal_, cursor_hidden_, margins_off_, margins_on_, position_request_, invisible_;
+    const OutputCodeset* codeset_ = nullptr;
     mutable std::map<std::pair<uint64_t, uint64_t>, std::string> styles_;
 };

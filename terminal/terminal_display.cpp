@@ -2,11 +2,15 @@
 
 #include <curses.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
 
 #include "terminal/row_glyphs.h"
@@ -14,8 +18,19 @@
 
 namespace {
 
-// The notice shown while the window is too small; cut to the window's width.
+// The notice shown while the window is too small, in English and in
+// Japanese on the line below; each cut to the window's width.
 constexpr const char* SMALL_WINDOW_NOTICE = "ZIMBELA needs a window of at least 80 x 25: please enlarge it.";
+constexpr const char32_t* SMALL_WINDOW_NOTICE_JA = U"80 x 25 以上のウィンドウが必要です。広げてください。";
+
+// Locales whose character type is UTF-8, for a C or POSIX locale: curses and
+// wcwidth then know the glyphs the program writes.
+constexpr const char* UTF8_LOCALES[] = {"C.UTF-8", "C.utf8", "UTF-8", "en_US.UTF-8"};
+
+int64_t now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 }  // namespace
 
@@ -26,14 +41,42 @@ struct SavedModes {
 TerminalDisplay::TerminalDisplay() : saved_modes_(std::make_unique<SavedModes>()) {}
 TerminalDisplay::~TerminalDisplay() = default;
 
+void TerminalDisplay::choose_codeset() {
+    const char* found = nl_langinfo(CODESET);
+    const std::string codeset = found ? found : "";
+    bool locale_widths = true;
+    if (writes_utf8(codeset)) {
+        // C, POSIX, or a locale that is not there: UTF-8 all the same, with
+        // a UTF-8 character type so that curses and wcwidth know the glyphs
+        // (the built-in widths where no such locale exists).
+        if (MB_CUR_MAX == 1) {
+            locale_widths = false;
+            for (const char* name : UTF8_LOCALES)
+                if (std::setlocale(LC_CTYPE, name)) {
+                    locale_widths = true;
+                    break;
+                }
+        }
+        codeset_.choose("UTF-8");
+    } else if (!codeset_.choose(codeset)) {
+        codeset_.choose("UTF-8");  // iconv cannot write it: the likeliest terminal
+    }
+    widths_.set_up(codeset_.utf8() ? nullptr : &codeset_, locale_widths);
+    codes_.set_codeset(&codeset_);
+}
+
 bool TerminalDisplay::open(bool pc98) {
     pc98_ = pc98;
-    const char* codeset = nl_langinfo(CODESET);
-    utf8_ = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+    refusal_ = terminal_refusal();
+    if (!refusal_.empty()) return false;
+    choose_codeset();
     have_saved_modes_ = tcgetattr(STDIN_FILENO, &saved_modes_->modes) == 0;
 
     screen_ = newterm(nullptr, stdout, stdin);
-    if (!screen_) return false;
+    if (!screen_) {
+        refusal_ = "cannot set up this terminal";
+        return false;
+    }
     open_ = true;
     cbreak();
     noecho();
@@ -71,8 +114,51 @@ bool TerminalDisplay::open(bool pc98) {
     emergency_length_ = collect_restore_strings(emergency_, sizeof emergency_);
     emergency_armed_ = true;
     repaint_ = true;
+    widths_.set_ambiguous(ambiguous_override(std::getenv(AMBIGUOUS_VARIABLE)));
+    if (widths_.ambiguous() == AmbiguousWidth::Unknown) start_probe();
     resized();
     return true;
+}
+
+void TerminalDisplay::start_probe() {
+    std::string glyph;
+    if (!codeset_.append(glyph, PROBE_GLYPH)) return;  // nothing ambiguous is written then
+    // Hidden where the terminal can hide text; the first frame clears it.
+    write_out(codes_.move(0, 0) + codes_.hidden_text() + glyph + codes_.plain_text() + codes_.position_request());
+    probe_answer_ = CursorReportScanner();
+    probe_pending_ = true;
+    probe_start_ms_ = now_ms();
+}
+
+void TerminalDisplay::settle_probe(bool wait) {
+    if (!probe_pending_) return;
+    std::string keys;
+    for (;;) {
+        int64_t waited = now_ms() - probe_start_ms_;
+        int timeout = wait && waited < PROBE_WAIT_MS ? static_cast<int>(PROBE_WAIT_MS - waited) : 0;
+        pollfd fd{STDIN_FILENO, POLLIN, 0};
+        int ready = poll(&fd, 1, timeout);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0 || !(fd.revents & POLLIN)) break;
+        char bytes[256];
+        ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        keys += probe_answer_.feed(std::string_view(bytes, static_cast<std::size_t>(n)));
+        if (probe_answer_.answered()) break;
+    }
+    if (probe_answer_.answered() || now_ms() - probe_start_ms_ >= PROBE_LATE_MS) {
+        probe_pending_ = false;
+        keys += probe_answer_.flush();
+        AmbiguousWidth found = ambiguous_from_column(probe_answer_.column());
+        if (found != AmbiguousWidth::Unknown && found != widths_.ambiguous()) {
+            widths_.set_ambiguous(found);
+            repaint_ = true;
+        }
+    }
+    // Back to curses' input, first byte last, so that they come out in order
+    // and escape sequences among them are decoded as keys.
+    for (std::size_t i = keys.size(); i-- > 0;) ungetch(static_cast<unsigned char>(keys[i]));
 }
 
 void TerminalDisplay::write_out(const std::string& bytes) {
@@ -110,7 +196,10 @@ void TerminalDisplay::emergency_restore() {
     if (have_saved_modes_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes_->modes);
 }
 
-int TerminalDisplay::read_key(wint_t& ch) { return wget_wch(stdscr, &ch); }
+int TerminalDisplay::read_key(wint_t& ch) {
+    settle_probe(true);
+    return wget_wch(stdscr, &ch);
+}
 
 bool TerminalDisplay::too_small() const { return LINES < SCREEN_ROWS || COLS < SCREEN_COLUMNS; }
 
@@ -129,7 +218,19 @@ void TerminalDisplay::resized() {
 void TerminalDisplay::show_notice() {
     std::string out = codes_.style(ScreenUpdate::UNKNOWN_STYLE, DEFAULT_CELL_STYLE) + codes_.clear() +
                       codes_.cursor_shown(false);
-    out.append(SMALL_WINDOW_NOTICE, std::min<std::size_t>(std::strlen(SMALL_WINDOW_NOTICE), COLS > 0 ? COLS : 0));
+    int room = COLS > 0 ? COLS : 0;
+    out.append(SMALL_WINDOW_NOTICE, std::min<std::size_t>(std::strlen(SMALL_WINDOW_NOTICE), room));
+    if (LINES > 1) {
+        out += codes_.move(1, 0);
+        int used = 0;
+        for (const char32_t* g = SMALL_WINDOW_NOTICE_JA; *g; ++g) {
+            int w = glyph_width(*g);
+            if (w < 1) continue;  // a codeset without it
+            if (used + w > room) break;
+            codes_.glyph(out, *g);
+            used += w;
+        }
+    }
     write_out(out);
     update_.forget();
     notice_shown_ = true;
@@ -156,12 +257,9 @@ const CellStyle& TerminalDisplay::style_for(uint16_t attr) {
     return styles_.emplace(attr, cell_style(attr, pc98_, depth_)).first->second;
 }
 
-int TerminalDisplay::glyph_width(char32_t glyph) { return wcwidth(static_cast<wchar_t>(glyph)); }
-
-int TerminalDisplay::ascii_width(char32_t glyph) { return glyph < 0x80 ? 1 : -1; }
-
 void TerminalDisplay::present(const TextScreen& screen) {
     if (!open_) return;
+    settle_probe(true);
     if (!repaint_ && screen.generation == presented_generation_) return;
     presented_generation_ = screen.generation;
     if (too_small()) {
@@ -175,7 +273,7 @@ void TerminalDisplay::present(const TextScreen& screen) {
     }
     for (int r = 0; r < SCREEN_ROWS; ++r) {
         ShownCell shown[SCREEN_COLUMNS];
-        row_glyphs(screen.cells[r], pc98_, utf8_ ? glyph_width : ascii_width, shown);
+        row_glyphs(screen.cells[r], pc98_, width_of_, shown);
         for (int c = 0; c < SCREEN_COLUMNS; ++c) {
             // The covered half takes its glyph's style.
             const CellStyle& style = style_for(shown[c].width == 0 && c > 0 ? shown[c - 1].attr : shown[c].attr);

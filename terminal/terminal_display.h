@@ -13,8 +13,11 @@
 #include <unordered_map>
 
 #include "terminal/attr_colours.h"
+#include "terminal/glyph_widths.h"
+#include "terminal/output_codeset.h"
 #include "terminal/screen_update.h"
 #include "terminal/terminal_codes.h"
+#include "terminal/width_probe.h"
 #include "console/text_screen.h"
 
 struct screen;       // curses' SCREEN; curses itself stays in the .cpp files
@@ -25,8 +28,14 @@ public:
     TerminalDisplay();
     ~TerminalDisplay();
 
-    // Takes over the terminal; false when it cannot be set up.
+    // Takes over the terminal; false when it cannot be set up, and then
+    // refusal() says why in one line. Starts the probe of the ambiguous
+    // width (unless ZIMBELA_AMBIGUOUS says it), which the first present or
+    // key read awaits.
     bool open(bool pc98);
+    const std::string& refusal() const { return refusal_; }
+    // How the terminal draws the East Asian ambiguous glyphs, as found.
+    AmbiguousWidth ambiguous_width() const { return widths_.ambiguous(); }
     // Gives the terminal back as it was (leaves the alternate screen, shows
     // the cursor, restores the modes).
     void close();
@@ -59,14 +68,25 @@ private:
     bool too_small() const;
     void leave_strings();
     void write_out(const std::string& bytes);
-    static int glyph_width(char32_t glyph);
-    static int ascii_width(char32_t glyph);
+    void choose_codeset();
+    void start_probe();
+    // Takes the probe's answer from what the terminal has sent, waiting for
+    // it until PROBE_WAIT_MS after the start when `wait`; the user's keys
+    // read meanwhile go back to curses' input.
+    void settle_probe(bool wait);
+    int glyph_width(char32_t glyph) const { return widths_.width(glyph); }
 
     screen* screen_ = nullptr;
     bool open_ = false;
     bool pc98_ = false;
     ColourDepth depth_ = ColourDepth::Mono;
-    bool utf8_ = true;
+    std::string refusal_;
+    OutputCodeset codeset_;
+    GlyphWidths widths_;
+    GlyphWidth width_of_ = [this](char32_t glyph) { return glyph_width(glyph); };
+    bool probe_pending_ = false;
+    int64_t probe_start_ms_ = 0;
+    CursorReportScanner probe_answer_;
     bool repaint_ = true;
     bool notice_shown_ = false;
     uint32_t presented_generation_ = 0;

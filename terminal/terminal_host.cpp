@@ -34,6 +34,7 @@ public:
 
     bool start();
     void finish();
+    const std::string& refusal() const { return display_.refusal(); }
 
     bool key_waiting() override;
     int read_byte() override;
@@ -213,7 +214,7 @@ Host* terminal_host_open(bool pc98) {
 
     static TerminalHost host(pc98);
     if (!host.start()) {
-        std::fputs("zimbela: cannot use this terminal\n", stderr);
+        std::fprintf(stderr, "zimbela: %s\n", host.refusal().c_str());
         speaker_close();
         return nullptr;
     }

@@ -113,12 +113,99 @@ TEST(CellStyle, EightColoursShowABrightForegroundBold) {
     EXPECT_FALSE(cell_style(0x00FC, false, ColourDepth::Ansi16).bold);
 }
 
-TEST(CellStyle, MonochromeReversesLightBackgrounds) {
-    EXPECT_TRUE(cell_style(0x00F0, false, ColourDepth::Mono).reverse);
-    EXPECT_TRUE(cell_style(0x0207, true, ColourDepth::Mono).reverse);
-    EXPECT_FALSE(cell_style(0x000F, false, ColourDepth::Mono).reverse);
-    EXPECT_FALSE(cell_style(0x0007, true, ColourDepth::Mono).reverse);
-    EXPECT_EQ(cell_style(0x00F0, false, ColourDepth::Mono).fg, -1);
+// The nine roles of both attribute tables, in the order of the tables.
+constexpr uint16_t DOSV_ROLES[9] = {0x00F0, 0x00F1, 0x00F7, 0x0097, 0x0070, 0x00F8, 0x008F, 0x00FC, 0x00CF};
+constexpr uint16_t PC98_ROLES[9] = {0x0207, 0x0207, 0x0207, 0x0201, 0x0203, 0x0207, 0x0007, 0x0207, 0x0204};
+enum Role { NORMAL, STAFF, BANNER_EMPTY, BANNER_FILLED, PANEL, NOTE, NOTE_LABEL, CURSOR, CURSOR_LABEL };
+
+struct RoleStyle {
+    int fg, bg;
+    bool bold, reverse, underline;
+};
+
+void expect_roles(const uint16_t (&roles)[9], bool pc98, ColourDepth depth, const RoleStyle (&want)[9]) {
+    for (int role = 0; role < 9; ++role) {
+        CellStyle got = cell_style(roles[role], pc98, depth);
+        const RoleStyle& w = want[role];
+        EXPECT_EQ(got.fg, w.fg) << "role " << role;
+        EXPECT_EQ(got.bg, w.bg) << "role " << role;
+        EXPECT_EQ(got.bold, w.bold) << "role " << role;
+        EXPECT_EQ(got.reverse, w.reverse) << "role " << role;
+        EXPECT_EQ(got.underline, w.underline) << "role " << role;
+    }
+}
+
+constexpr bool B = true, _ = false;
+
+TEST(CellStyleRoles, DosvInSixteenColours) {
+    const RoleStyle want[9] = {
+        {0, 15, _, _, _},  {4, 15, _, _, _}, {7, 15, _, _, _}, {7, 12, _, _, _}, {0, 7, _, _, _},
+        {8, 15, _, _, _},  {15, 8, _, _, _}, {9, 15, _, _, _}, {15, 9, _, _, _},
+    };
+    expect_roles(DOSV_ROLES, false, ColourDepth::Ansi16, want);
+}
+
+// Eight colours: white and light grey are one colour, so the panels are
+// cyan and the banner's light grey on white is cyan; bright is bold.
+TEST(CellStyleRoles, DosvInEightColours) {
+    const RoleStyle want[9] = {
+        {0, 7, _, _, _}, {4, 7, _, _, _}, {6, 7, _, _, _}, {7, 4, _, _, _}, {0, 6, _, _, _},
+        {0, 7, B, _, _}, {7, 0, B, _, _}, {1, 7, B, _, _}, {7, 1, B, _, _},
+    };
+    expect_roles(DOSV_ROLES, false, ColourDepth::Ansi8, want);
+}
+
+// Monochrome: the page plain, other backgrounds reversed, the cursor's red
+// underlined.
+TEST(CellStyleRoles, DosvInMonochrome) {
+    const RoleStyle want[9] = {
+        {-1, -1, _, _, _}, {-1, -1, _, _, _}, {-1, -1, _, _, _}, {-1, -1, _, B, _}, {-1, -1, _, B, _},
+        {-1, -1, _, _, _}, {-1, -1, _, B, _}, {-1, -1, _, _, B}, {-1, -1, _, B, B},
+    };
+    expect_roles(DOSV_ROLES, false, ColourDepth::Mono, want);
+}
+
+TEST(CellStyleRoles, Pc98InSixteenEightAndNoColours) {
+    const RoleStyle page16{0, 15, _, _, _}, page8{0, 7, _, _, _}, page1{-1, -1, _, _, _};
+    const RoleStyle ansi16[9] = {page16, page16, page16, {0, 12, _, _, _}, {0, 14, _, _, _},
+                                 page16, {15, 0, _, _, _}, page16, {0, 9, _, _, _}};
+    const RoleStyle ansi8[9] = {page8, page8, page8, {0, 4, _, _, _}, {0, 6, _, _, _},
+                                page8, {7, 0, B, _, _}, page8, {0, 1, _, _, _}};
+    const RoleStyle mono[9] = {page1, page1, page1, {-1, -1, _, B, _}, {-1, -1, _, B, _},
+                               page1, {-1, -1, _, B, _}, page1, {-1, -1, _, B, B}};
+    expect_roles(PC98_ROLES, true, ColourDepth::Ansi16, ansi16);
+    expect_roles(PC98_ROLES, true, ColourDepth::Ansi8, ansi8);
+    expect_roles(PC98_ROLES, true, ColourDepth::Mono, mono);
+}
+
+// At every depth: no text in its own background's colour, and the roles
+// that meet on the screen look different wherever their words differ.
+TEST(CellStyleRoles, NeighboursStayApartAtEveryDepth) {
+    const std::pair<Role, Role> neighbours[] = {
+        {NORMAL, PANEL},      {NOTE, CURSOR},  {NOTE_LABEL, CURSOR_LABEL}, {BANNER_EMPTY, BANNER_FILLED},
+        {NORMAL, NOTE_LABEL}, {NORMAL, STAFF}, {NORMAL, BANNER_EMPTY},     {NOTE, NOTE_LABEL},
+    };
+    for (ColourDepth depth :
+         {ColourDepth::Mono, ColourDepth::Ansi8, ColourDepth::Ansi16, ColourDepth::Fixed256, ColourDepth::Direct}) {
+        for (bool pc98 : {false, true}) {
+            const uint16_t(&roles)[9] = pc98 ? PC98_ROLES : DOSV_ROLES;
+            for (uint16_t attr : roles) {
+                CellStyle s = cell_style(attr, pc98, depth);
+                if (s.fg != -1) {
+                    EXPECT_NE(s.fg, s.bg) << std::hex << attr << " depth " << static_cast<int>(depth);
+                }
+            }
+            for (auto [a, b] : neighbours) {
+                // In monochrome only brightness and effects remain: the
+                // staff's blue and the empty banner's grey are the page's
+                // text there.
+                if (roles[a] == roles[b]) continue;
+                if (depth == ColourDepth::Mono && (b == STAFF || b == BANNER_EMPTY)) continue;
+                EXPECT_NE(cell_style(roles[a], pc98, depth), cell_style(roles[b], pc98, depth))
+                    << "roles " << a << " and " << b << " pc98 " << pc98 << " depth " << static_cast<int>(depth);
+            }
+        }
+    }
 }
 
 }  // namespace

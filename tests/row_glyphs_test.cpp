@@ -134,7 +134,23 @@ TEST_F(RowGlyphsTest, HalfWidthKatakanaTakeOneCell) {
 TEST_F(RowGlyphsTest, WithoutUtf8TheRowIsAsciiAndStillEightyColumns) {
     put(1, 6, "\x84\xAA\x84\xB9\x84\xA0\x81\xF3\x8F\xE3\x12");
     int columns = 0;
-    EXPECT_EQ(shown(6, false, ascii_only, &columns).substr(0, 11), "==+=| ? ? |");
+    EXPECT_EQ(shown(6, false, ascii_only, &columns).substr(0, 11), "==+=| b ? |");
+    EXPECT_EQ(columns, 80);
+    // The length digits and accidentals stay readable, each in its two cells.
+    put(1, 7, "\x82\x50\x82\x51\x82\x53\x82\x57\x81\xF2\x81\xF3\x81\x40");
+    EXPECT_EQ(shown(7, false, ascii_only, &columns).substr(0, 14), "1 2 4 8 # b   ");
+    EXPECT_EQ(columns, 80);
+}
+
+// Where ambiguous glyphs are wide, a one-cell glyph that is ambiguous (the
+// IBM control glyphs) cannot be drawn in its cell: its stand-in is.
+TEST_F(RowGlyphsTest, WideAmbiguousOneCellGlyphsTakeTheirStandIns) {
+    put(71, 16, "[\x12] ");
+    put(71, 17, "[\x1F\x1E] ");
+    int columns = 0;
+    EXPECT_EQ(shown(16, false, wide_ambiguous, &columns).substr(70, 3), "[|]");
+    EXPECT_EQ(columns, 80);
+    EXPECT_EQ(shown(17, false, wide_ambiguous, &columns).substr(70, 4), "[v^]");
     EXPECT_EQ(columns, 80);
 }
 

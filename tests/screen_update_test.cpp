@@ -250,3 +250,54 @@ TEST_F(ScreenUpdateTest, RandomChangesAlwaysEndInTheWantedScreen) {
 }
 
 }  // namespace
+
+// A terminal without a way to hide its cursor: the cursor waits in the
+// bottom-right cell after every frame, where it hides nothing of the
+// screen's text.
+class NoCursorHiding : public FakeCodes {
+public:
+    std::string cursor_shown(bool shown) const override { return shown ? "\x1b+" : ""; }
+};
+
+TEST(ScreenUpdateParking, WithoutCursorHidingTheCursorIsParkedBottomRight) {
+    NoCursorHiding codes;
+    ScreenUpdate update;
+    TerminalScreen s = page();
+    std::string first = update.update(s, codes);
+    EXPECT_EQ(first.substr(first.size() - 8), "\x1b[25;80H");
+    EXPECT_EQ(update.update(s, codes), "") << "parked already";
+    set(s, 3, 5, U'x', PAGE);
+    EXPECT_EQ(update.update(s, codes), "\x1b[4;6Hx\x1b[25;80H");
+    // The cursor shown where the screen wants it, parked again when hidden.
+    s.cursor_visible = true;
+    s.cursor_row = 10;
+    s.cursor_column = 2;
+    EXPECT_EQ(update.update(s, codes), "\x1b[11;3H\x1b+");
+    s.cursor_visible = false;
+    EXPECT_EQ(update.update(s, codes), "\x1b[25;80H");
+}
+
+TEST(ScreenUpdateParking, WithCursorHidingNothingMoves) {
+    FakeCodes codes;
+    ScreenUpdate update;
+    TerminalScreen s = page();
+    update.update(s, codes);
+    set(s, 3, 5, U'x', PAGE);
+    EXPECT_EQ(update.update(s, codes), "\x1b[4;6Hx");
+}
+
+// The glyphs go through the codes: a terminal in another codeset gets its
+// own bytes, and the cost of a rewrite is counted in them.
+class LatinCodes : public FakeCodes {
+public:
+    void glyph(std::string& out, char32_t ch) const override { out += ch < 0x100 ? static_cast<char>(ch) : '?'; }
+};
+
+TEST(ScreenUpdateCodeset, GlyphsAreWrittenInTheTerminalsCodeset) {
+    LatinCodes codes;
+    ScreenUpdate update;
+    TerminalScreen s = page();
+    update.update(s, codes);
+    set(s, 0, 0, U'\u00E9', PAGE);
+    EXPECT_EQ(update.update(s, codes), "\x1b[1;1H\xE9");
+}

@@ -1,6 +1,7 @@
 """The terminal host end to end: the screens of both programs as a terminal
 shows them, and the terminal given back on every way out."""
 
+import functools
 import os
 import signal
 import sys
@@ -8,7 +9,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tmux_socket import tmux_socket_path  # noqa: E402
-from zimbela_e2e import Terminal, check, run_tests  # noqa: E402
+from zimbela_e2e import PtyRun, Terminal, check, columns, private_locale, run_tests  # noqa: E402
 
 # Notes with accidentals, a rest, a repeat mark and enough length for bar
 # lines in the window at the default measure length of 1920 ms.
@@ -21,26 +22,26 @@ def start_editor(term, pc98=False):
     term.send("Space")
 
 
-def test_title_screen(programs):
-    with Terminal(programs.zimbela) as term:
+def test_title_screen(programs, ambiguous="narrow"):
+    with Terminal(programs.zimbela, ambiguous=ambiguous) as term:
         term.wait_screen("title_dosv")
         check(term.alternate_screen(), "the program runs on the alternate screen")
         check(not term.cursor_visible(), "the cursor is hidden")
 
 
-def test_title_screen_pc98(programs):
-    with Terminal(programs.zimbela98) as term:
+def test_title_screen_pc98(programs, ambiguous="narrow"):
+    with Terminal(programs.zimbela98, ambiguous=ambiguous) as term:
         term.wait_screen("title_pc98")
 
 
-def test_editor_empty_song(programs):
-    with Terminal(programs.zimbela) as term:
+def test_editor_empty_song(programs, ambiguous="narrow"):
+    with Terminal(programs.zimbela, ambiguous=ambiguous) as term:
         start_editor(term)
         term.wait_screen("editor_empty_dosv")
 
 
-def test_editor_song(programs):
-    with Terminal(programs.zimbela, files={"ZIMBELA.TXT": SONG}) as term:
+def test_editor_song(programs, ambiguous="narrow"):
+    with Terminal(programs.zimbela, files={"ZIMBELA.TXT": SONG}, ambiguous=ambiguous) as term:
         start_editor(term)
         term.wait_screen("editor_song_dosv")
         term.send("Right")
@@ -50,8 +51,8 @@ def test_editor_song(programs):
         term.wait_screen("editor_song_dosv")
 
 
-def test_editor_song_pc98(programs):
-    with Terminal(programs.zimbela98, files={"ZIMBELA.TXT": SONG}) as term:
+def test_editor_song_pc98(programs, ambiguous="narrow"):
+    with Terminal(programs.zimbela98, files={"ZIMBELA.TXT": SONG}, ambiguous=ambiguous) as term:
         start_editor(term, pc98=True)
         term.wait_screen("editor_song_pc98")
         term.send("Right")
@@ -155,15 +156,16 @@ def test_ctrl_z_suspends_and_repaints_on_fg(programs):
         check(term.cursor_visible(), "the cursor is shown")
 
 
-def test_small_window_shows_a_notice_until_large_enough(programs):
-    with Terminal(programs.zimbela, files={"ZIMBELA.TXT": SONG}) as term:
+def test_small_window_shows_a_notice_until_large_enough(programs, ambiguous="narrow"):
+    with Terminal(programs.zimbela, files={"ZIMBELA.TXT": SONG}, ambiguous=ambiguous) as term:
         start_editor(term)
         term.wait_screen("editor_song_dosv")
         term.resize(60, 20)
         term.wait_until(lambda: term.rows()[0].startswith("ZIMBELA needs a window"), "the notice")
+        term.wait_until(lambda: term.rows()[1].startswith("80 x 25 以上のウィンドウ"), "the notice in Japanese")
         rows = term.rows()
-        check(all(r == "" for r in rows[1:]), "only the notice is shown")
-        check(len(rows[0]) <= 60, "the notice fits the window")
+        check(all(r == "" for r in rows[2:]), "only the notice is shown")
+        check(all(columns(r, ambiguous) <= 60 for r in rows[:2]), "the notice fits the window")
         # Keys still work meanwhile; the screen keeps every cell.
         term.send("Right")
         term.resize(79, 25)
@@ -171,6 +173,13 @@ def test_small_window_shows_a_notice_until_large_enough(programs):
         check(term.rows()[0].startswith("ZIMBELA needs a window"), "79 columns are not enough")
         term.resize(80, 25)
         term.wait_screen("editor_song_dosv_right")
+
+
+# The screens again where the terminal draws ambiguous characters two
+# columns wide (found by the program's probe): the same grid.
+for _name in ("title_screen", "title_screen_pc98", "editor_empty_song", "editor_song", "editor_song_pc98",
+              "small_window_shows_a_notice_until_large_enough"):
+    globals()["test_%s_wide" % _name] = functools.partial(globals()["test_" + _name], ambiguous="wide")
 
 
 def test_larger_window_shows_the_screen_top_left(programs):
@@ -212,6 +221,135 @@ def test_closing_leaves_no_tmux_socket(programs):
         socket = tmux_socket_path(term.socket)
         check(os.path.exists(socket), "the server's socket %s is where it is looked for" % socket)
     check(not os.path.exists(socket), "the socket %s is left after the test" % socket)
+
+
+# --- the ambiguous-width probe, from a pty that answers as the test says ---
+
+PROBE = b"\x1b[6n"
+TITLE = "ZIMBELA ver.0.1".encode()
+EDITOR = "位置 0001".encode()
+RULE = "━".encode()
+
+
+def test_probe_answer_sets_the_width_amid_typed_keys(programs):
+    rules = {}
+    for column, width in ((2, "narrow"), (3, "wide")):
+        with PtyRun(programs.zimbela, {}, files={"ZIMBELA.TXT": SONG}) as run:
+            run.read_until(lambda out: PROBE in out, "the probe")
+            # Keys typed before the answer, which comes in two pieces. (The
+            # title throws type-ahead away, as read_key does everywhere.)
+            run.send(b"ab\x1b[1")
+            time.sleep(0.03)
+            run.send(b";%dR" % column)
+            run.read_until(lambda out: TITLE in out, "the title")
+            run.settle()
+            check(EDITOR not in run.output, "still on the title")
+            run.send(b" ")
+            run.read_until(lambda out: EDITOR in out, "the editor")
+            run.settle()
+            shown = run.output[run.output.index(PROBE):]
+            check(b"[1;%dR" % column not in shown and b"ab" not in shown, "nothing typed is echoed")
+            rules[width] = shown.count(RULE)
+            run.send(b"9")
+            check(run.wait_exit() == 0, "quits with 9")
+    # Wide: one ━ per double-width cell; narrow: one per column.
+    check(rules["wide"] * 2 <= rules["narrow"] * 1.05 and rules["wide"] > 0, "rules drawn: %r" % rules)
+
+
+def test_probe_without_answer_waits_briefly_and_a_late_answer_is_no_key(programs):
+    with PtyRun(programs.zimbela, {}) as run:
+        run.read_until(lambda out: PROBE in out, "the probe")
+        asked = time.monotonic()
+        run.read_until(lambda out: TITLE in out, "the title")
+        waited = time.monotonic() - asked
+        check(0.1 <= waited < 1.0, "the title came %.3f s after the question" % waited)
+        run.settle()
+        # The answer, late: taken, never read as a key (which would leave the
+        # title).
+        run.send(b"\x1b[1;2R")
+        run.settle(0.5)
+        check(EDITOR not in run.output, "the late answer acted as a key")
+        run.send(b" ")
+        run.read_until(lambda out: EDITOR in out, "the editor")
+        run.send(b"9")
+        check(run.wait_exit() == 0, "quits with 9")
+
+
+def test_ambiguous_override_skips_the_probe(programs):
+    counts = {}
+    for value in ("wide", "narrow"):
+        with PtyRun(programs.zimbela, {"ZIMBELA_AMBIGUOUS": value}) as run:
+            run.read_until(lambda out: TITLE in out, "the title")
+            run.send(b" ")
+            run.read_until(lambda out: EDITOR in out, "the editor")
+            run.settle()
+            check(PROBE not in run.output, "%s: no question asked" % value)
+            counts[value] = run.output.count(RULE)
+            run.send(b"9")
+            run.wait_exit()
+    check(counts["wide"] * 2 <= counts["narrow"] * 1.05, "rules drawn: %r" % counts)
+
+
+# --- terminals and locales ---
+
+def test_terminals_that_cannot_address_the_cursor_are_refused(programs):
+    cases = [
+        ("dumb", "zimbela: the terminal TERM=dumb cannot move the cursor"),
+        ("zimbela-no-such-terminal", "zimbela: no terminfo entry for TERM=zimbela-no-such-terminal"),
+        (None, "zimbela: TERM is not set"),
+    ]
+    for term_name, message in cases:
+        with Terminal(programs.zimbela, env={"TERM": term_name}) as term:
+            restored, status = term.wait_exit()
+            rows = term.rows()
+            check(status == 1 and restored, "TERM=%s: exit %d, restored %s" % (term_name, status, restored))
+            check(rows[1] == message, "TERM=%s: %r" % (term_name, rows[1]))
+            check(rows[0] == "E2E SHELL BEFORE" and rows[2] == "TTY RESTORED", "one line only:\n" + "\n".join(rows))
+            check(not term.alternate_screen(), "the terminal was not taken")
+
+
+def test_any_locale_without_utf8_name_writes_utf8(programs):
+    for lang in ("C", "POSIX", None, "xx_YY.UTF-8"):
+        with Terminal(programs.zimbela, files={"ZIMBELA.TXT": SONG}, env={"LANG": lang}) as term:
+            start_editor(term)
+            term.wait_screen("editor_song_dosv")
+            term.send("9")
+            term.wait_exit()
+
+
+def test_euc_jp_locale_gets_the_text_in_euc_jp(programs):
+    env = {"LOCPATH": private_locale("eucjp"), "LANG": "ja_JP.eucJP"}
+    with PtyRun(programs.zimbela, env, files={"ZIMBELA.TXT": SONG}) as run:
+        run.read_until(lambda out: "ビープ音楽".encode("euc_jp") in out, "the title in EUC-JP")
+        run.send(b" ")
+        run.read_until(lambda out: "小節 0001".encode("euc_jp") in out, "the editor in EUC-JP")
+        run.settle()
+        text = run.output.decode("euc_jp")  # strict: every byte is EUC-JP
+        for shown in ("１音符だ", "━", "┿", "♭", "ｶｳﾝﾄ", "作成ソフト"):
+            check(shown in text, "%s is shown" % shown)
+        # EUC-JP has no ↕: its ASCII stand-in keeps the cell.
+        check("[|]" in text and "↕" not in text, "the stand-in for ↕")
+        run.send(b"9")
+        check(run.wait_exit() == 0, "quits with 9")
+
+
+def test_few_colours_and_monochrome_keep_the_roles_apart(programs):
+    with Terminal(programs.zimbela, files={"ZIMBELA.TXT": SONG}, term="xterm") as term:
+        start_editor(term)
+        term.wait_screen("editor_song_dosv")
+        rows = term.rows(escapes=True)
+        check("47m" in rows[1] and "46m" in rows[1], "white page, cyan panel: %r" % rows[1])
+        check("\x1b[1m\x1b[31m60" in rows[23] or "1;31m60" in rows[23], "the cursor's column bold red: %r" % rows[23])
+        check(not term.cursor_visible(), "the cursor is hidden")
+    with Terminal(programs.zimbela, files={"ZIMBELA.TXT": SONG}, term="vt100") as term:
+        start_editor(term)
+        term.wait_screen("editor_song_dosv")
+        rows = term.rows(escapes=True)
+        check("\x1b[7m" not in rows[1].split("\x1b[7m ")[0], "the page is not reversed: %r" % rows[1])
+        check("\x1b[4m60" in rows[23] and "\x1b[4m480" in rows[24], "the cursor's column underlined")
+        check("\x1b[4m62" not in rows[23], "the other columns plain")
+        # vt100 cannot hide the cursor: it waits in the bottom-right cell.
+        check(term.query("#{cursor_x},#{cursor_y}") == "79,24", "cursor at " + term.query("#{cursor_x},#{cursor_y}"))
 
 
 run_tests(globals())

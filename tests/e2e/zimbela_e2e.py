@@ -10,11 +10,22 @@ A test module defines functions test_<name>(programs) and ends with
 
 Set ZIMBELA_E2E_UPDATE=1 to write a missing or differing expected screen
 from what was captured (then read it before committing it).
+
+Terminal(..., ambiguous="wide") runs the tmux server under a private locale
+whose width table makes the East Asian ambiguous characters two columns
+wide, as a CJK terminal draws them; its expected screens are
+screens/<name>.wide.txt, whose rows take the same columns as the narrow ones.
 """
 
 import argparse
 import difflib
+import fcntl
+import gzip
 import os
+import pty
+import re
+import select
+import struct
 import shlex
 import shutil
 import signal
@@ -23,6 +34,7 @@ import sys
 import tempfile
 import termios
 import time
+import unicodedata
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -51,6 +63,72 @@ exec sleep 3600
 """
 
 
+# --- private locales ---------------------------------------------------------
+
+def _ambiguous_wide_charmap(path):
+    """The UTF-8 charmap with every East Asian ambiguous character that it
+    does not list already given width 2."""
+    with gzip.open("/usr/share/i18n/charmaps/UTF-8.gz", "rt", encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    head, rest = text.split("\nWIDTH\n", 1)
+    widths, tail = rest.split("\nEND WIDTH\n", 1)
+    listed = set()
+    for line in widths.splitlines():
+        m = re.match(r"<U([0-9A-F]+)>(?:\.\.\.<U([0-9A-F]+)>)?\s+\d", line)
+        if m:
+            first = int(m.group(1), 16)
+            listed.update(range(first, int(m.group(2) or m.group(1), 16) + 1))
+    wide = ["<U%04X> 2" % c if c < 0x10000 else "<U%08X> 2" % c for c in range(0x110000)
+            if c not in listed and unicodedata.east_asian_width(chr(c)) == "A"
+            and unicodedata.category(chr(c)) not in ("Mn", "Me", "Cf", "Co", "Cn")]
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(head + "\nWIDTH\n" + widths + "\n" + "\n".join(wide) + "\nEND WIDTH\n" + tail)
+
+
+# name: (locale name, source locale, charmap or a function writing one)
+PRIVATE_LOCALES = {
+    # tmux takes C.UTF-8 (or en_US.UTF-8) whatever the environment says, so
+    # the wide table goes under that name, in a LOCPATH of its own.
+    "wide": ("C.UTF-8", "C", _ambiguous_wide_charmap),
+    "eucjp": ("ja_JP.eucJP", "ja_JP", "EUC-JP"),
+}
+
+
+def private_locale(kind):
+    """Builds (once per machine and user) a locale of PRIVATE_LOCALES with
+    localedef; returns the directory to use as LOCPATH."""
+    name, source, charmap = PRIVATE_LOCALES[kind]
+    root = os.path.join(tempfile.gettempdir(), "zimbela-e2e-locale-%d-%s-%s" % (
+        os.getuid(), kind, unicodedata.unidata_version))
+    if os.path.isdir(os.path.join(root, name)):
+        return root
+    building = tempfile.mkdtemp(prefix="zimbela-e2e-locale-")
+    try:
+        if callable(charmap):
+            path = os.path.join(building, "charmap")
+            charmap(path)
+            charmap = path
+        result = subprocess.run(["localedef", "--no-archive", "-i", source, "-f", charmap,
+                                 os.path.join(building, name)], capture_output=True, timeout=120)
+        if not os.path.exists(os.path.join(building, name, "LC_CTYPE")):
+            raise RuntimeError("localedef %s: %s" % (name, result.stderr.decode(errors="replace")))
+        os.makedirs(os.path.join(building, "done"))
+        os.rename(os.path.join(building, name), os.path.join(building, "done", name))
+        try:
+            os.rename(os.path.join(building, "done"), root)
+        except OSError:
+            pass  # built meanwhile by another test
+    finally:
+        shutil.rmtree(building, ignore_errors=True)
+    return root
+
+
+def columns(row, ambiguous="narrow"):
+    """The terminal columns a captured row takes."""
+    wide = "WFA" if ambiguous == "wide" else "WF"
+    return sum(2 if unicodedata.east_asian_width(ch) in wide else 1 for ch in row)
+
+
 class Programs:
     """Paths of the programs under test."""
 
@@ -71,7 +149,7 @@ class Terminal:
     """
 
     def __init__(self, program, files=None, env=None, width=COLUMNS, height=ROWS, term="tmux-256color",
-                 job_control=False):
+                 job_control=False, ambiguous="narrow"):
         self.program = os.path.abspath(program)
         self.width = width
         self.height = height
@@ -81,7 +159,10 @@ class Terminal:
             mode = "wb" if isinstance(content, bytes) else "w"
             with open(os.path.join(self.dir, name), mode) as f:
                 f.write(content)
-        self.env = {"LANG": "C.UTF-8", "LC_ALL": None, "TERM": term, "SDL_AUDIODRIVER": "none"}
+        self.ambiguous = ambiguous
+        self.locpath = private_locale("wide") if ambiguous == "wide" else None
+        self.env = {"LANG": "C.UTF-8", "LC_ALL": None, "LOCPATH": None, "TERM": term, "SDL_AUDIODRIVER": "none",
+                    "ZIMBELA_AMBIGUOUS": None}
         self.env.update(env or {})
         self.job_control = job_control
         self.started = False
@@ -93,6 +174,10 @@ class Terminal:
         env["LANG"] = "C.UTF-8"
         env.pop("LC_ALL", None)
         env.pop("TMUX", None)
+        env.pop("LOCPATH", None)
+        if self.locpath:
+            env["LOCPATH"] = self.locpath
+            env["LC_ALL"] = "C.UTF-8"
         result = subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", "-u"] + list(args),
                                 capture_output=True, env=env, timeout=20)
         if check and result.returncode != 0:
@@ -110,6 +195,8 @@ class Terminal:
                 unset.append("-u " + shlex.quote(name))
             else:
                 assignments.append(shlex.quote("%s=%s" % (name, value)))
+        if self.ambiguous == "wide":
+            self.check_ambiguous_wide()
         line = "sh %s %s" % (shlex.quote(wrapper), shlex.quote(self.program))
         environment = "env %s %s" % (" ".join(unset), " ".join(assignments))
         if self.job_control:
@@ -119,11 +206,28 @@ class Terminal:
         self.tmux("new-session", "-d", "-x", str(self.width), "-y", str(self.height), "-s", "e2e",
                   "-c", self.dir, command, ";", "set-option", "-t", "e2e", "remain-on-exit", "on")
         self.started = True
+        if self.ambiguous == "wide":
+            self.tmux("kill-session", "-t", "width-check", check=False)
         if self.job_control:
             # The program is the shell's job itself, as when a user starts it.
             self.shell_command("stty -g > .e2e-stty-before")
             self.shell_command(shlex.quote(self.program))
         return self
+
+    def check_ambiguous_wide(self):
+        """Starts the tmux server and makes sure it draws ━ two columns wide."""
+        self.tmux("new-session", "-d", "-x", "20", "-y", "2", "-s", "width-check", "printf '\\342\\224\\201X'; sleep 30")
+        self.started = True
+        try:
+            self.wait_until(lambda: self.tmux("capture-pane", "-p", "-t", "width-check").startswith("\u2501X"),
+                            "the width check", target="width-check")
+            x = self.tmux("display-message", "-p", "-t", "width-check", "#{cursor_x}").strip()
+            check(x == "3", "tmux draws the ambiguous ━ %s column(s) wide, not 2" % (int(x) - 1))
+        except BaseException:
+            self.tmux("kill-session", "-t", "width-check", check=False)
+            raise
+        # The session goes once the test's own is there: the server ends
+        # with its last session.
 
     def shell_command(self, text):
         """Types a command line at the interactive shell once its line editor
@@ -227,14 +331,15 @@ class Terminal:
 
     # --- waiting ----------------------------------------------------------
 
-    def wait_until(self, condition, what, timeout=DEFAULT_TIMEOUT):
+    def wait_until(self, condition, what, timeout=DEFAULT_TIMEOUT, target="e2e"):
         deadline = time.time() + timeout
         while True:
             value = condition()
             if value:
                 return value
             if time.time() > deadline:
-                raise AssertionError("timed out waiting for %s\n%s" % (what, show(self.rows())))
+                shown = show(self.rows()) if target == "e2e" else ""
+                raise AssertionError("timed out waiting for %s\n%s" % (what, shown))
             time.sleep(0.03)
 
     def wait_text(self, text, timeout=DEFAULT_TIMEOUT):
@@ -254,8 +359,20 @@ class Terminal:
             time.sleep(0.03)
 
     def wait_screen(self, name, timeout=DEFAULT_TIMEOUT):
-        """Waits for the expected screen screens/<name>.txt."""
+        """Waits for the expected screen screens/<name>.txt (<name>.wide.txt
+        where ambiguous characters are wide: its rows must take the columns
+        of the narrow screen's rows, so that the grid is the same)."""
         path = os.path.join(SCREENS, name + ".txt")
+        if self.ambiguous == "wide":
+            narrow = load_rows(path)
+            path = os.path.join(SCREENS, name + ".wide.txt")
+            if os.path.exists(path):
+                for i, (n, w) in enumerate(zip(narrow, load_rows(path))):
+                    # A narrow row that ends in an ambiguous glyph may have
+                    # lost the blank of its second cell ("♪ ") to the trimming.
+                    trimmed = 1 if n and unicodedata.east_asian_width(n[-1]) == "A" else 0
+                    check(columns(w, "wide") - columns(n) in (0, trimmed) and columns(w, "wide") <= COLUMNS,
+                          "%s row %d: %d columns wide, %d narrow" % (name, i + 1, columns(w, "wide"), columns(n)))
         if os.environ.get("ZIMBELA_E2E_UPDATE") == "1":
             expected = load_rows(path) if os.path.exists(path) else None
             try:
@@ -290,6 +407,95 @@ class Terminal:
             return None
         restored, status, _ = self.wait_until(report, "the program to end", timeout)
         return restored, status
+
+
+class PtyRun:
+    """The program on a pseudo-terminal of 80 x 25 that answers nothing by
+    itself: the test sees every byte written and types what it likes."""
+
+    def __init__(self, program, env, cwd=None, files=None):
+        program = os.path.abspath(program)
+        self.dir = tempfile.mkdtemp(prefix="zimbela-e2e-pty-")
+        for name, content in (files or {}).items():
+            with open(os.path.join(self.dir, name), "wb" if isinstance(content, bytes) else "w") as f:
+                f.write(content)
+        environment = {k: v for k, v in os.environ.items() if k not in ("LC_ALL", "LOCPATH", "ZIMBELA_AMBIGUOUS")}
+        environment.update({"LANG": "C.UTF-8", "TERM": "xterm-256color", "SDL_AUDIODRIVER": "none"})
+        for name, value in env.items():
+            if value is None:
+                environment.pop(name, None)
+            else:
+                environment[name] = value
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            try:
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+                os.chdir(cwd or self.dir)
+                os.execve(program, [program], environment)
+            finally:
+                os._exit(127)
+        self.output = b""
+        self.status = None
+
+    def read_until(self, condition, what, timeout=DEFAULT_TIMEOUT):
+        """Reads what the program writes until condition(all bytes so far)."""
+        deadline = time.time() + timeout
+        while not condition(self.output):
+            left = deadline - time.time()
+            if left <= 0:
+                raise AssertionError("timed out waiting for %s; written: %r" % (what, self.output[-400:]))
+            ready, _, _ = select.select([self.fd], [], [], min(left, 0.05))
+            if ready:
+                try:
+                    data = os.read(self.fd, 65536)
+                except OSError:
+                    data = b""
+                if not data:
+                    if condition(self.output):
+                        break
+                    raise AssertionError("the program ended before %s; written: %r" % (what, self.output[-400:]))
+                self.output += data
+        return self.output
+
+    def settle(self, quiet=0.3):
+        """Reads until nothing comes for `quiet` seconds."""
+        while select.select([self.fd], [], [], quiet)[0]:
+            try:
+                data = os.read(self.fd, 65536)
+            except OSError:
+                return
+            if not data:
+                return
+            self.output += data
+
+    def send(self, data):
+        os.write(self.fd, data)
+
+    def wait_exit(self, timeout=DEFAULT_TIMEOUT):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            self.settle(0.05)
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.status = os.waitstatus_to_exitcode(status)
+                return self.status
+        raise AssertionError("the program did not end; written: %r" % self.output[-400:])
+
+    def close(self):
+        if self.status is None:
+            try:
+                os.kill(self.pid, signal.SIGKILL)
+                os.waitpid(self.pid, 0)
+            except OSError:
+                pass
+        os.close(self.fd)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
 
 
 def load_rows(path):
