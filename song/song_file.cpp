@@ -1,5 +1,9 @@
 #include "song/song_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -44,10 +48,10 @@ int read_char(std::FILE* file) {
 }
 
 // Reads one integer the way "%d" does: white space, an optional sign, then
-// one or more decimal digits, as many as follow. Returns 1 with the value,
-// 0 when the text there is not an integer, EOF when the input ends before
-// one starts. Digits beyond the 16-bit range still belong to the number but
-// stop adding to it, so the value stays out of range and cannot wrap.
+// one or more decimal digits. Returns 1 with the value, 0 when the text there
+// is not an integer, EOF when the input ends before one starts. A number
+// that leaves the 16-bit range is bad at once, also 0: the rest of its
+// digits are not read, however many follow.
 int read_integer(std::FILE* file, int32_t& value) {
     int c;
     do c = read_char(file);
@@ -57,8 +61,10 @@ int read_integer(std::FILE* file, int32_t& value) {
     if (c == '-' || c == '+') c = read_char(file);
     if (!is_digit(c)) return 0;
     int32_t magnitude = 0;
-    for (; is_digit(c); c = read_char(file))
-        if (magnitude <= -int32_t{INT16_MIN}) magnitude = magnitude * 10 + (c - '0');
+    for (; is_digit(c); c = read_char(file)) {
+        magnitude = magnitude * 10 + (c - '0');
+        if (magnitude > -int32_t{INT16_MIN}) return 0;
+    }
     if (c != EOF) std::ungetc(c, file);
     value = negative ? -magnitude : magnitude;
     return 1;
@@ -109,24 +115,37 @@ bool write_notes(std::FILE* file) {
     return std::fputc('\n', file) == '\n';
 }
 
-// Writes the file through a temporary one, so that a failure at any point
-// leaves the old file whole. True only when the new file is in place.
-bool write_song_file() {
-    std::FILE* file = begin_replace(SONG_FILE_NAME);
-    if (!file) return false;
-    if (!write_notes(file)) {
-        abandon_replace(file);
-        return false;
-    }
-    return finish_replace(file, SONG_FILE_NAME, BACKUP_FILE_NAME);
+// Opens the song file for reading when it is a regular file; nullptr for
+// anything else, as for a missing file. A FIFO would wait for a writer and a
+// device may act on being opened: neither is opened, and the open itself
+// does not wait, in case one took the file's place meanwhile.
+std::FILE* open_song_file() {
+    struct stat st;
+    if (stat(SONG_FILE_NAME, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    int fd = open(SONG_FILE_NAME, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    // On a regular file O_NONBLOCK changes nothing.
+    std::FILE* file = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "r") : nullptr;
+    if (!file) close(fd);
+    return file;
 }
 
 }  // namespace
 
+bool write_song_file(const char* name, const char* backup_name) {
+    FileReplacement replacement;
+    if (!begin_replace(replacement, name)) return false;
+    if (!write_notes(replacement.file)) {
+        abandon_replace(replacement);
+        return false;
+    }
+    return finish_replace(replacement, backup_name);
+}
+
 void load_song() {
     int16_t n = 0;
     // POSIX has one mode for text and binary: lines end with LF.
-    std::FILE* file = std::fopen(SONG_FILE_NAME, "r");
+    std::FILE* file = open_song_file();
     if (file) {
         n = read_notes(file);
         std::fclose(file);
@@ -139,7 +158,7 @@ void load_song() {
 }
 
 void save_song() {
-    bool saved = write_song_file();
+    bool saved = write_song_file(SONG_FILE_NAME, BACKUP_FILE_NAME);
     print_at(0, MESSAGE_ROW, "%s", saved ? SAVED_MESSAGE : SAVE_FAILED_MESSAGE);
     pause_ms(MESSAGE_MS);
     clear_and_pause();
