@@ -11,7 +11,8 @@ FUZZ_SECONDS ?= 60
 # Everything the build and the tests need from Debian.
 PACKAGES = cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
            libgtest-dev libgmock-dev libbenchmark-dev \
-           libncurses-dev libsdl2-dev tmux python3 pulseaudio pulseaudio-utils locales
+           libncurses-dev libsdl2-dev libsndfile1-dev tmux python3 python3-mido midicsv sox \
+           pulseaudio pulseaudio-utils locales
 
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
