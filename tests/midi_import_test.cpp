@@ -294,7 +294,7 @@ struct SignatureCase {
 TEST(TimeSignatureTest, NearestWholeSixteenthsWithTheSmallestDenominator) {
     const SignatureCase cases[] = {
         {1920, {4, 4}}, {1440, {3, 4}}, {960, {2, 4}},   {480, {1, 4}},  {720, {3, 8}},  {240, {1, 8}},
-        {600, {5, 16}}, {120, {1, 16}}, {1, {1, 16}},    {59, {1, 16}},  {180, {2, 16 / 2}},
+        {600, {5, 16}}, {120, {1, 16}}, {1, {1, 16}},    {59, {1, 16}},  {180, {1, 8}},
         {1000, {2, 4}}, {1020, {9, 16}}, {1079, {9, 16}}, {3840, {8, 4}}, {2400, {5, 4}}, {2160, {9, 8}},
     };
     for (const SignatureCase& c : cases)
