@@ -1,6 +1,9 @@
 #include "transfer/audio_file.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <vector>
 
 namespace {
 
@@ -39,14 +42,26 @@ bool AudioWriter::open(int fd, AudioFormat format, int sample_rate) {
         error_ = sf_strerror(nullptr);
         return false;
     }
-    // Samples beyond full scale are clipped rather than wrapped.
+    // Vorbis is coded from floats; samples beyond full scale are clipped.
+    pcm_ = format != AudioFormat::Ogg;
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     return true;
 }
 
 bool AudioWriter::write(std::span<const float> samples) {
     const auto count = static_cast<sf_count_t>(samples.size());
-    if (sf_write_float(file_, samples.data(), count) == count) return true;
+    sf_count_t written;
+    if (pcm_) {
+        // Our own conversion to 16 bits, the same for every PCM format
+        // (libsndfile's WAV and FLAC writers round differently).
+        std::vector<short> pcm(samples.size());
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            pcm[i] = static_cast<short>(std::lround(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f));
+        written = sf_write_short(file_, pcm.data(), count);
+    } else {
+        written = sf_write_float(file_, samples.data(), count);
+    }
+    if (written == count) return true;
     error_ = sf_strerror(file_);
     return false;
 }

@@ -1,5 +1,5 @@
-// Audio files through libsndfile: WAV and FLAC as 16-bit PCM, Ogg as
-// Vorbis, mono. The writer takes float samples (-1..1) in blocks and writes
+// Audio files through libsndfile: WAV and FLAC as 16-bit PCM (the same
+// samples in both), Ogg as Vorbis, mono. The writer takes float samples (-1..1) in blocks and writes
 // them to a seekable file descriptor that it does not close.
 #pragma once
 
@@ -32,5 +32,6 @@ public:
 
 private:
     SNDFILE* file_ = nullptr;
+    bool pcm_ = true;
     std::string error_;
 };
