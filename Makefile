@@ -76,6 +76,7 @@ bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] || continue; echo "== $$b"; $$b; done
 	@python3 bench/idle_cpu.py $(BUILD)/zimbela && python3 bench/terminal_bytes.py $(BUILD)/zimbela
 	@echo "== bench/sound_bench.sh"; sh bench/sound_bench.sh $(BUILD)
+	@echo "== bench/transfer_peers.sh"; sh bench/transfer_peers.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <vector>
 
 namespace {
@@ -55,8 +54,10 @@ bool AudioWriter::write(std::span<const float> samples) {
         // Our own conversion to 16 bits, the same for every PCM format
         // (libsndfile's WAV and FLAC writers round differently).
         std::vector<short> pcm(samples.size());
-        for (std::size_t i = 0; i < samples.size(); ++i)
-            pcm[i] = static_cast<short>(std::lround(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f));
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const float v = std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f;
+            pcm[i] = static_cast<short>(v + (v < 0 ? -0.5f : 0.5f));  // nearest, halves away from 0
+        }
         written = sf_write_short(file_, pcm.data(), count);
     } else {
         written = sf_write_float(file_, samples.data(), count);
