@@ -7,12 +7,14 @@ SAN_BUILD ?= build-san
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
+MIDI_FUZZ_SECONDS ?= 25
 
 # Everything the build and the tests need from Debian. locales: its
 # charmaps build the private locale of the wide-ambiguous-width test.
 PACKAGES = cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
            libgtest-dev libgmock-dev libbenchmark-dev \
-           libncurses-dev libsdl2-dev tmux python3 pulseaudio pulseaudio-utils locales
+           libncurses-dev libsdl2-dev libsndfile1-dev tmux python3 python3-mido midicsv sox \
+           pulseaudio pulseaudio-utils locales
 # The Debian package and the man page: dpkg-shlibdeps (dpkg-dev) finds the
 # package's dependencies, CPack runs file on what it packs, groff checks the
 # page.
@@ -46,13 +48,14 @@ sanitize: deps
 	cmake --build $(SAN_BUILD) -j $(JOBS) --target unit_tests
 	ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
 
-# The song file loader under libFuzzer (clang) for FUZZ_SECONDS; the corpus
-# grows in $(FUZZ_BUILD)/corpus from the seeds in fuzz/corpus.
+# The song file loader under libFuzzer (clang) for FUZZ_SECONDS, then the
+# MIDI reader for MIDI_FUZZ_SECONDS; the corpora grow in $(FUZZ_BUILD) from
+# the seeds in fuzz/corpus and fuzz/midi_corpus.
 FUZZ_DIR = $(abspath $(FUZZ_BUILD))
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DZIMBELA_FUZZ=ON -DZIMBELA_WERROR=ON \
 	  -DZIMBELA_PROGRAMS=OFF -DZIMBELA_TESTS=OFF -DZIMBELA_BENCHMARKS=OFF >/dev/null
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target song_file_fuzz
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target song_file_fuzz midi_reader_fuzz
 	@mkdir -p $(FUZZ_DIR)/corpus
 	@echo "Fuzzing the song file loader for $(FUZZ_SECONDS) s ..."
 	@status=0; $(FUZZ_DIR)/fuzz/song_file_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=32768 \
@@ -60,6 +63,13 @@ fuzz: deps
 	  $(FUZZ_DIR)/corpus $(CURDIR)/fuzz/corpus >$(FUZZ_DIR)/fuzz.log 2>&1 || status=$$?; \
 	if [ $$status -ne 0 ]; then tail -40 $(FUZZ_DIR)/fuzz.log; echo "fuzzing failed; log in $(FUZZ_DIR)/fuzz.log"; exit 1; fi; \
 	grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' $(FUZZ_DIR)/fuzz.log
+	@mkdir -p $(FUZZ_DIR)/midi_corpus
+	@echo "Fuzzing the MIDI reader for $(MIDI_FUZZ_SECONDS) s ..."
+	@status=0; $(FUZZ_DIR)/fuzz/midi_reader_fuzz -max_total_time=$(MIDI_FUZZ_SECONDS) -max_len=8192 \
+	  -print_final_stats=1 -artifact_prefix=$(FUZZ_DIR)/midi- \
+	  $(FUZZ_DIR)/midi_corpus $(CURDIR)/fuzz/midi_corpus >$(FUZZ_DIR)/midi_fuzz.log 2>&1 || status=$$?; \
+	if [ $$status -ne 0 ]; then tail -40 $(FUZZ_DIR)/midi_fuzz.log; echo "fuzzing failed; log in $(FUZZ_DIR)/midi_fuzz.log"; exit 1; fi; \
+	grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' $(FUZZ_DIR)/midi_fuzz.log
 
 # The Debian package, in $(BUILD): dependencies from the libraries the
 # programs link (dpkg-shlibdeps).
@@ -70,6 +80,7 @@ bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] || continue; echo "== $$b"; $$b; done
 	@python3 bench/idle_cpu.py $(BUILD)/zimbela && python3 bench/terminal_bytes.py $(BUILD)/zimbela
 	@echo "== bench/sound_bench.sh"; sh bench/sound_bench.sh $(BUILD)
+	@echo "== bench/transfer_peers.sh"; sh bench/transfer_peers.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

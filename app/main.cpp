@@ -1,6 +1,7 @@
 // Entry point of the real programs: zimbela (DOS/V) and, built with
 // ZIMBELA_PC98, zimbela98. Joins the core to the terminal host.
 #include "app/zimbela_main.h"
+#include "cli/cli_main.h"
 #include "console/host.h"
 #include "terminal/terminal_host.h"
 
@@ -8,7 +9,8 @@
 #define ZIMBELA_PC98 0
 #endif
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) return cli_main(argc, argv);
     Host* host = terminal_host_open(ZIMBELA_PC98 != 0);
     if (!host) return 1;
     console_attach(host);

@@ -4,16 +4,22 @@ cmake_minimum_required(VERSION 3.20)
 #   console -> console only
 #   hosts: sound -> console, sound; terminal -> console, sound, terminal;
 #          test_host -> console, test_host
-# app/main.cpp, which joins the core to the terminal host, may include both.
+#   transfer (file formats) -> transfer only
+#   cli (the command line, program-level like main) -> core, console, sound,
+#          transfer, cli
+# app/main.cpp, which joins the core to the terminal host, may include both,
+# and the command line.
 # Run as: cmake -DSOURCE_DIR=<top> -P layout_check.cmake
 set(core app song screen play)
 set(allowed_console console)
 set(allowed_sound console sound)
 set(allowed_terminal console sound terminal)
 set(allowed_test_host console test_host)
+set(allowed_transfer transfer)
+set(allowed_cli app song screen play console sound transfer cli)
 
 set(failures "")
-foreach(folder app song screen play console sound terminal test_host)
+foreach(folder app song screen play console sound terminal test_host transfer cli)
   file(GLOB files ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
   foreach(file ${files})
     file(RELATIVE_PATH relative ${SOURCE_DIR} ${file})

@@ -1,8 +1,10 @@
 // Renders a log of tone changes to samples without an audio device, with the
-// same generator the speaker plays: what the tests listen to.
+// same generator the speaker plays: what the tests listen to, and what an
+// export writes.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -16,3 +18,9 @@ struct ToneChange {
 // taken out.
 std::vector<float> render_tone_log(std::span<const ToneChange> changes, double sample_rate, double end_ms,
                                    float level = 0.2f);
+
+// The same samples, handed to sink in blocks of at most block_samples as
+// they are made, for renders too long to hold. A sink that returns false
+// stops the render; the result is false then.
+bool render_tone_log_blocks(std::span<const ToneChange> changes, double sample_rate, double end_ms, float level,
+                            std::size_t block_samples, const std::function<bool(std::span<const float>)>& sink);

@@ -1,0 +1,65 @@
+// Export and import of a 6000-note song (lengths of a sixteenth to a half,
+// about 24 minutes): to WAV and to MIDI with the real command line code
+// (load, play on the render host, write the file), and the MIDI file back
+// into a song file. Files go to $TMPDIR (or /tmp).
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "cli/command_line.h"
+#include "cli/export_command.h"
+#include "cli/import_command.h"
+#include "tests/scratch_directory.h"
+
+namespace {
+
+std::string six_thousand_notes() {
+    static const int lengths[] = {120, 240, 360, 480, 960, 240};
+    std::string text;
+    for (int i = 0; i < 6000; ++i) {
+        int pitch = i % 11 == 10 ? 0 : 48 + (i * 7) % 36;
+        text += " " + std::to_string(pitch) + " " + std::to_string(lengths[i % 6]);
+        if (i % 8 == 7) text += "\n";
+    }
+    return text + "\n";
+}
+
+Options export_to(const char* file) {
+    Options o;
+    o.action = Action::Export;
+    o.file = file;
+    return o;
+}
+
+void BM_ExportWav(benchmark::State& state) {
+    ScratchDirectory dir;
+    write_file("ZIMBELA.TXT", six_thousand_notes());
+    for (auto _ : state)
+        if (run_export(export_to("song.wav"), "bench") != 0) state.SkipWithError("export failed");
+    state.counters["MB"] = static_cast<double>(read_file("song.wav").size()) / 1e6;
+}
+BENCHMARK(BM_ExportWav)->Unit(benchmark::kMillisecond);
+
+void BM_ExportMidi(benchmark::State& state) {
+    ScratchDirectory dir;
+    write_file("ZIMBELA.TXT", six_thousand_notes());
+    for (auto _ : state)
+        if (run_export(export_to("song.mid"), "bench") != 0) state.SkipWithError("export failed");
+    state.counters["KB"] = static_cast<double>(read_file("song.mid").size()) / 1e3;
+}
+BENCHMARK(BM_ExportMidi)->Unit(benchmark::kMillisecond);
+
+void BM_ImportMidi(benchmark::State& state) {
+    ScratchDirectory dir;
+    write_file("ZIMBELA.TXT", six_thousand_notes());
+    if (run_export(export_to("song.mid"), "bench") != 0) state.SkipWithError("export failed");
+    Options o;
+    o.action = Action::Import;
+    o.file = "song.mid";
+    o.song = "imported.txt";
+    for (auto _ : state)
+        if (run_import(o, "bench") != 0) state.SkipWithError("import failed");
+}
+BENCHMARK(BM_ImportMidi)->Unit(benchmark::kMillisecond);
+
+}  // namespace

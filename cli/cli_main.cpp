@@ -1,0 +1,30 @@
+#include "cli/cli_main.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cli/command_line.h"
+#include "cli/export_command.h"
+#include "cli/import_command.h"
+
+int cli_main(int argc, char** argv) {
+    const char* program = "zimbela";
+    if (argc > 0 && argv[0] && *argv[0]) {
+        const char* slash = std::strrchr(argv[0], '/');
+        program = slash ? slash + 1 : argv[0];
+    }
+    Options options = parse_command_line(argc, argv);
+    switch (options.action) {
+        case Action::Help: std::fputs(usage_text(program).c_str(), stdout); return std::fflush(stdout) == 0 ? 0 : 1;
+        case Action::Version: std::fputs(version_text(program).c_str(), stdout); return std::fflush(stdout) == 0 ? 0 : 1;
+        case Action::Export: return run_export(options, program);
+        case Action::Import: return run_import(options, program);
+        case Action::UsageError:
+            std::fprintf(stderr, "%s: %s (see %s --help)\n", program, options.error.c_str(), program);
+            return 2;
+        case Action::Editor: break;
+    }
+    std::fprintf(stderr, "%s: no command line action\n", program);
+    return 2;
+}

@@ -1,0 +1,121 @@
+#include "cli/command_line.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "song/song_file.h"
+
+namespace {
+
+enum LongOnly { OPT_EXPORT = 256, OPT_IMPORT, OPT_MEASURE, OPT_RATE };
+
+const option long_options[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"export", required_argument, nullptr, OPT_EXPORT},
+    {"import", required_argument, nullptr, OPT_IMPORT},
+    {"measure", required_argument, nullptr, OPT_MEASURE},
+    {"rate", required_argument, nullptr, OPT_RATE},
+    {nullptr, 0, nullptr, 0},
+};
+
+// A whole decimal number within lo..hi, or nothing.
+bool parse_number(const char* text, int32_t lo, int32_t hi, int32_t& value) {
+    if (*text < '0' || *text > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
+    value = static_cast<int32_t>(v);
+    return true;
+}
+
+Options usage_error(std::string message) {
+    Options o;
+    o.action = Action::UsageError;
+    o.error = std::move(message);
+    return o;
+}
+
+}  // namespace
+
+Options parse_command_line(int argc, char** argv) {
+    Options o;
+    bool measure_given = false, rate_given = false, help = false, version = false;
+    optind = 0;  // a fresh scan, GNU style (options and arguments in any order)
+    opterr = 0;  // our own one-line messages
+    for (;;) {
+        int c = getopt_long(argc, argv, ":hV", long_options, nullptr);
+        if (c == -1) break;
+        // The word just read (for a long option, the option itself).
+        const char* given = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+        switch (c) {
+            case 'h': help = true; break;
+            case 'V': version = true; break;
+            case OPT_EXPORT:
+            case OPT_IMPORT:
+                if (o.action != Action::Editor) return usage_error("only one of --export and --import at a time");
+                o.action = c == OPT_EXPORT ? Action::Export : Action::Import;
+                o.file = optarg;
+                if (o.file.empty()) return usage_error(std::string(given) + ": the file name is empty");
+                break;
+            case OPT_MEASURE:
+                if (!parse_number(optarg, 1, 3840, o.measure_ms))
+                    return usage_error(std::string("--measure ") + optarg + ": not a length of 1 to 3840 ms");
+                measure_given = true;
+                break;
+            case OPT_RATE:
+                if (!parse_number(optarg, MIN_SAMPLE_RATE, MAX_SAMPLE_RATE, o.sample_rate))
+                    return usage_error(std::string("--rate ") + optarg + ": not a sample rate of 8000 to 192000 Hz");
+                rate_given = true;
+                break;
+            case ':': return usage_error(std::string(given) + ": needs an argument");
+            default:
+                if (optopt != 0 && optopt < 256) return usage_error(std::string("unknown option '-") + char(optopt) + "'");
+                return usage_error(std::string("unknown option '") + given + "'");
+        }
+    }
+    if (help || version) {
+        o.action = help ? Action::Help : Action::Version;
+        return o;
+    }
+    if (optind < argc) {
+        if (o.action == Action::Editor) return usage_error(std::string("unexpected argument '") + argv[optind] + "'");
+        o.song = argv[optind++];
+        if (o.song.empty()) return usage_error("the song file name is empty");
+    }
+    if (optind < argc) return usage_error(std::string("unexpected argument '") + argv[optind] + "'");
+    if (o.action == Action::Editor && (measure_given || rate_given))
+        return usage_error(std::string(measure_given ? "--measure" : "--rate") + " needs --export or --import");
+    if (o.action == Action::Import && rate_given) return usage_error("--rate is for --export");
+    return o;
+}
+
+std::string usage_text(const char* program) {
+    std::string p = program;
+    return "Usage: " + p + "\n"
+           "  or:  " + p + " --export FILE [SONG] [--measure MS] [--rate HZ]\n"
+           "  or:  " + p + " --import FILE.mid [SONG] [--measure MS]\n"
+           "Edit and play a beep melody; with no arguments, the editor on the song file\n"
+           "" + SONG_FILE_NAME + " in the current directory.\n"
+           "\n"
+           "  --export FILE [SONG]  render SONG (default " + SONG_FILE_NAME + ") to FILE as it plays\n"
+           "                        (key 2), without a terminal or sound device; the format\n"
+           "                        follows FILE's extension: .wav .flac .ogg audio, .mid a\n"
+           "                        Standard MIDI File; '-' writes WAV to standard output\n"
+           "  --import FILE.mid [SONG]\n"
+           "                        make SONG (default " + SONG_FILE_NAME + ") the melody of a MIDI\n"
+           "                        file, the old file kept as backup (*.BAK)\n"
+           "  --measure MS          measure length, 1 to 3840 ms (default 1920): the MIDI\n"
+           "                        time signature, and the lines of an imported song\n"
+           "  --rate HZ             audio sample rate, 8000 to 192000 (default 48000)\n"
+           "  -h, --help            show this help and exit\n"
+           "  -V, --version         show the version and exit\n"
+           "\n"
+           "Exit status: 0 on success, 1 when a file cannot be read or written, 2 for a\n"
+           "usage error.\n";
+}
+
+std::string version_text(const char* program) { return std::string(program) + " " + ZIMBELA_VERSION + "\n"; }

@@ -1,0 +1,32 @@
+// The programs' options, parsed with getopt_long:
+//   zimbela                          the editor
+//   zimbela --export FILE [SONG]     SONG (default ZIMBELA.TXT) as audio or MIDI
+//   zimbela --import FILE.mid [SONG] a MIDI file's melody as the song file SONG
+//   --measure MS                     measure length (1..3840, default 1920)
+//   --rate HZ                        audio sample rate (8000..192000, default 48000)
+//   -h/--help, -V/--version
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class Action { Editor, Help, Version, Export, Import, UsageError };
+
+struct Options {
+    Action action = Action::Editor;
+    std::string file;                 // what --export writes or --import reads
+    std::string song = "ZIMBELA.TXT";
+    int32_t measure_ms = 1920;
+    int32_t sample_rate = 48000;
+    std::string error;                // for UsageError: what was wrong
+};
+
+constexpr int32_t MIN_SAMPLE_RATE = 8000;
+constexpr int32_t MAX_SAMPLE_RATE = 192000;
+
+// Parses argv (getopt_long's state is reset first, so it may run again).
+Options parse_command_line(int argc, char** argv);
+
+// The usage text of --help, and the line of --version.
+std::string usage_text(const char* program);
+std::string version_text(const char* program);
