@@ -81,8 +81,9 @@ int read_pair(std::FILE* file, int32_t& pitch, int32_t& length) {
 bool fits16(int32_t value) { return value >= INT16_MIN && value <= INT16_MAX; }
 
 // Reads the notes into note_table and returns how many make the song: 0 for
-// a bad file. Reading stops after MAX_NOTES notes.
-int16_t read_notes(std::FILE* file) {
+// a bad file, when usable is false too. Reading stops after MAX_NOTES notes.
+int16_t read_notes(std::FILE* file, bool& usable) {
+    usable = false;
     int16_t n = 0;
     while (n < MAX_NOTES) {
         int32_t pitch, length;
@@ -97,6 +98,7 @@ int16_t read_notes(std::FILE* file) {
     }
     // A file that could not be read to its end is as bad as a malformed one.
     if (std::ferror(file)) return 0;
+    usable = true;
     return n;
 }
 
@@ -119,10 +121,10 @@ bool write_notes(std::FILE* file) {
 // anything else, as for a missing file. A FIFO would wait for a writer and a
 // device may act on being opened: neither is opened, and the open itself
 // does not wait, in case one took the file's place meanwhile.
-std::FILE* open_song_file() {
+std::FILE* open_song_file(const char* name) {
     struct stat st;
-    if (stat(SONG_FILE_NAME, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    int fd = open(SONG_FILE_NAME, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     // On a regular file O_NONBLOCK changes nothing.
     std::FILE* file = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "r") : nullptr;
@@ -142,18 +144,24 @@ bool write_song_file(const char* name, const char* backup_name) {
     return finish_replace(replacement, backup_name);
 }
 
-void load_song() {
+bool read_song_file(const char* name) {
     int16_t n = 0;
+    bool usable = false;
     // POSIX has one mode for text and binary: lines end with LF.
-    std::FILE* file = open_song_file();
+    std::FILE* file = open_song_file(name);
     if (file) {
-        n = read_notes(file);
+        n = read_notes(file, usable);
         std::fclose(file);
     }
     note_count = n;
     note_table[n].pitch = PITCH_END;
     staff_offset = 0;
     cursor = 0;
+    return usable;
+}
+
+void load_song() {
+    read_song_file(SONG_FILE_NAME);
     clear_and_pause();
 }
 

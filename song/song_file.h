@@ -10,6 +10,11 @@ constexpr const char* BACKUP_FILE_NAME = "ZIMBELA.BAK";
 // missing or bad. Cursor and staff scroll go to 0; the screen is cleared.
 void load_song();
 
+// What load_song does to the song store, from the file `name`, without the
+// screen: false when the file is missing, not a regular file or bad (the
+// song is empty then), true for a good file, also one with no notes.
+bool read_song_file(const char* name);
+
 // Writes the song store to the file `name` as save_song writes it, through
 // a temporary file, so that `name` is always either the old file whole or
 // the new one; the old file is kept as `backup_name` where that can be done

@@ -142,7 +142,7 @@ def test_file_errors_exit_1_and_leave_nothing(d):
     os.mkdir(os.path.join(d, "dir.wav"))
     cases = [
         (["--export", "a.wav", "missing.txt"], ["missing.txt", "No such file"]),
-        (["--export", "a.wav", "bad.txt"], ["bad.txt", "no notes"]),
+        (["--export", "a.wav", "bad.txt"], ["bad.txt", "not a song file"]),
         (["--export", "a.mid", "empty.txt"], ["empty.txt", "no notes"]),
         (["--export", "a.wav", "dir.wav"], ["dir.wav", "directory"]),
         (["--export", "a.mp3"], ["a.mp3", "extension"]),
