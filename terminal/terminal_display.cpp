@@ -39,9 +39,11 @@ bool TerminalDisplay::open(bool pc98) {
     noecho();
     nonl();
     intrflush(stdscr, FALSE);
+    // Keypad mode only for the terminal's modes (application keys, their
+    // terminfo strings): the keys themselves are read and decoded by
+    // TerminalInput, so curses must never look at standard input.
     keypad(stdscr, TRUE);
-    nodelay(stdscr, TRUE);
-    set_escdelay(25);
+    typeahead(-1);
     // Ctrl-S and Ctrl-Q are keys, not flow control: output must never stop
     // while the program holds the terminal.
     termios modes{};
@@ -109,8 +111,6 @@ void TerminalDisplay::emergency_restore() {
     (void)ignored;
     if (have_saved_modes_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes_->modes);
 }
-
-int TerminalDisplay::read_key(wint_t& ch) { return wget_wch(stdscr, &ch); }
 
 bool TerminalDisplay::too_small() const { return LINES < SCREEN_ROWS || COLS < SCREEN_COLUMNS; }
 

@@ -1,5 +1,5 @@
 // The text screen in the user's terminal: ncursesw sets the terminal up
-// (modes, alternate screen, key decoding, sizes); the cells are sent by our
+// (modes, alternate screen, keypad mode, sizes); the cells are sent by our
 // own update, which writes only what differs, in the fewest bytes, with the
 // colours and glyphs of both machines; a notice while the window is smaller
 // than 80 x 25.
@@ -44,10 +44,6 @@ public:
     // take it again afterwards.
     void suspend();
     void resume();
-
-    // One key from the terminal without waiting: OK or KEY_CODE_YES with the
-    // character or key code in ch, ERR when none is there.
-    int read_key(wint_t& ch);
 
     // Async-signal-safe restore for a crash: writes the prepared terminal
     // strings and the saved modes, nothing else.

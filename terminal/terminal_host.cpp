@@ -28,6 +28,9 @@ namespace {
 constexpr uint16_t VIDEO_AX_DOSV = 0x5003;
 constexpr uint16_t VIDEO_AX_PC98 = 0x0F00;
 
+// The end of a pause is slept, not polled, from this much before its deadline.
+constexpr uint64_t PAUSE_SLEEP_NS = 2'000'000;
+
 class TerminalHost : public Host {
 public:
     explicit TerminalHost(bool pc98) : pc98_(pc98) {}
@@ -65,6 +68,7 @@ private:
     std::timed_mutex lock_;
     TerminalDisplay display_;
     KeyQueue queue_;
+    TerminalInput input_;
     ConsoleOutput output_;
     int wake_[2] = {-1, -1};  // the watcher's wake-up pipe
     std::atomic<bool> resize_pending_{false};
@@ -76,7 +80,9 @@ TerminalHost* running = nullptr;
 bool TerminalHost::start() {
     if (pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) return false;
     std::lock_guard guard(lock_);
-    return display_.open(pc98_);
+    if (!display_.open(pc98_)) return false;
+    input_.load();
+    return true;
 }
 
 void TerminalHost::finish() {
@@ -97,7 +103,7 @@ void TerminalHost::service() {
     }
     if (resize_pending_.exchange(false)) display_.resized();
     if (repaint_pending_.exchange(false)) display_.invalidate();
-    InputResult input = drain_terminal_keys(display_, queue_, pc98_);
+    InputResult input = input_.drain(queue_, pc98_);
     if (input.repaint) display_.invalidate();
 }
 
@@ -112,15 +118,22 @@ bool TerminalHost::key_waiting() {
 
 void TerminalHost::wait_key() {
     for (;;) {
+        int timeout_ms = -1;
         {
             std::lock_guard guard(lock_);
             service();
             display_.present(text_screen);
             if (queue_.has_key()) return;
             speaker_idle();
+            // The rest of a key sequence may still come; until then its ESC
+            // is no key yet.
+            if (uint64_t deadline = input_.deadline_ns()) {
+                uint64_t now = clock_now_ns();
+                timeout_ms = deadline > now ? static_cast<int>((deadline - now + 999'999) / 1'000'000) : 0;
+            }
         }
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        poll(fds, 2, -1);
+        poll(fds, 2, timeout_ms);
         // A terminal that has gone away leaves nothing to wait for: end as
         // on a hang-up, through the watcher.
         if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
@@ -157,7 +170,25 @@ void TerminalHost::pause(uint16_t ms) {
         service();
         display_.present(text_screen);
     }
-    clock_pause_ms(ms);
+    // Wait on the watcher's pipe, so that a resume or a resize repaints at
+    // once even in a long note. Poll's timeout may wake late by a thousandth
+    // of its length: it stops short of the deadline by more than that, and
+    // the last stretch is slept to the exact deadline.
+    uint64_t deadline = clock_pause_begin(ms);
+    for (;;) {
+        uint64_t now = clock_now_ns();
+        if (now >= deadline || deadline - now <= PAUSE_SLEEP_NS) break;
+        uint64_t left = deadline - now;
+        uint64_t wait = left - PAUSE_SLEEP_NS / 2 - left / 256;
+        timespec timeout{static_cast<time_t>(wait / 1'000'000'000u), static_cast<long>(wait % 1'000'000'000u)};
+        pollfd fd{wake_[0], POLLIN, 0};
+        if (ppoll(&fd, 1, &timeout, nullptr) > 0) {
+            std::lock_guard guard(lock_);
+            service();
+            display_.present(text_screen);
+        }
+    }
+    clock_sleep_until(deadline);
 }
 
 void TerminalHost::leave() {
