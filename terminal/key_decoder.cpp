@@ -123,9 +123,9 @@ void KeyDecoder::consume(std::size_t count) {
     count_ -= count;
 }
 
-void KeyDecoder::resolve(uint64_t now_ns, std::vector<DecodedKey>& out) {
+void KeyDecoder::resolve(bool looked, uint64_t now_ns, std::vector<DecodedKey>& out) {
     while (count_ > 0) {
-        bool window_passed = now_ns - times_[0] >= ESCAPE_WINDOW_NS;
+        bool window_passed = looked && now_ns - times_[0] >= ESCAPE_WINDOW_NS;
         std::size_t length = 1;
         if (bytes_[0] == ESC) {
             DecodedKey key{InputKey::Character, ESC};
@@ -157,11 +157,12 @@ void KeyDecoder::feed(std::span<const uint8_t> bytes, uint64_t now_ns, std::vect
         times_[count_] = now_ns;
         ++count_;
         // Resolve at every byte: a sequence is at most MAX_PENDING long, so
-        // waiting bytes never fill the buffer.
-        resolve(now_ns, out);
+        // waiting bytes never fill the buffer. Bytes that come are taken as
+        // in time: they were read now, but may have arrived long before.
+        resolve(false, now_ns, out);
     }
 }
 
-void KeyDecoder::expire(uint64_t now_ns, std::vector<DecodedKey>& out) { resolve(now_ns, out); }
+void KeyDecoder::expire(uint64_t now_ns, std::vector<DecodedKey>& out) { resolve(true, now_ns, out); }
 
 uint64_t KeyDecoder::deadline_ns() const { return count_ == 0 ? 0 : times_[0] + ESCAPE_WINDOW_NS; }

@@ -23,9 +23,12 @@ public:
     void set_encoding(TextEncoding encoding) { encoding_ = encoding; }
 
     // Decodes bytes read at now_ns; appends the keys they complete to out.
-    // Bytes that may be the start of a sequence wait for the next call.
+    // Bytes that may be the start of a sequence wait for more.
     void feed(std::span<const uint8_t> bytes, uint64_t now_ns, std::vector<DecodedKey>& out);
-    // Resolves the waiting bytes whose window has passed at now_ns.
+    // The terminal was looked at, at now_ns, and had nothing more: resolves
+    // the waiting bytes whose window has passed. Only such a look ends a
+    // window; bytes read late (the program was busy) still complete their
+    // sequence.
     void expire(uint64_t now_ns, std::vector<DecodedKey>& out);
     // When the waiting bytes resolve if nothing more arrives; 0 when none wait.
     uint64_t deadline_ns() const;
@@ -37,7 +40,7 @@ private:
     Match match_sequence(std::size_t& length, DecodedKey& key) const;
     bool lookup(std::span<const uint8_t> bytes, DecodedKey& key) const;
     Match match_character(std::size_t& length, char32_t& ch) const;
-    void resolve(uint64_t now_ns, std::vector<DecodedKey>& out);
+    void resolve(bool looked, uint64_t now_ns, std::vector<DecodedKey>& out);
     void consume(std::size_t count);
 
     std::span<const KeySequence> first_;

@@ -109,11 +109,12 @@ void TerminalHost::service() {
 
 bool TerminalHost::key_waiting() {
     // The player asks between notes: one poll of the terminal, and the
-    // screen sent only when it changed.
+    // screen sent only when it changed. An ESC whose sequence may still come
+    // is a key too: which one is known by the time it is read.
     std::lock_guard guard(lock_);
     service();
     display_.present(text_screen);
-    return queue_.has_key();
+    return queue_.has_key() || input_.key_arriving();
 }
 
 void TerminalHost::wait_key() {
@@ -144,7 +145,13 @@ void TerminalHost::wait_key() {
 }
 
 int TerminalHost::read_byte() {
-    if (!key_waiting()) wait_key();
+    {
+        std::lock_guard guard(lock_);
+        service();
+        if (queue_.has_key()) return queue_.next_byte();
+    }
+    wait_key();
+    std::lock_guard guard(lock_);
     return queue_.next_byte();
 }
 

@@ -84,7 +84,9 @@ InputResult TerminalInput::drain(KeyQueue& queue, bool pc98) {
         if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) result.hung_up = true;
         break;
     }
-    decoder_.expire(clock_now_ns(), keys_);
-    queue_keys(result, queue, pc98);
+    if (!result.any) {
+        decoder_.expire(clock_now_ns(), keys_);
+        queue_keys(result, queue, pc98);
+    }
     return result;
 }

@@ -30,7 +30,9 @@ public:
     // Bytes read by someone else (a start-up probe) that are the user's.
     InputResult feed(std::span<const uint8_t> bytes, uint64_t now_ns, KeyQueue& queue, bool pc98);
     // When waiting bytes become keys without more input; 0 when none wait.
+    // Waiting bytes are a key being typed: it is there, just not known yet.
     uint64_t deadline_ns() const { return decoder_.deadline_ns(); }
+    bool key_arriving() const { return decoder_.deadline_ns() != 0; }
 
 private:
     void queue_keys(InputResult& result, KeyQueue& queue, bool pc98);

@@ -15,6 +15,9 @@ constexpr uint64_t MS = 1'000'000;
 struct Piece {
     uint64_t at_ms;
     std::string bytes;
+    // The program looked just before, and these bytes had not come; false:
+    // it was busy, and reads them now, however long ago they came.
+    bool looked_before = true;
 };
 
 struct DecodeCase {
@@ -39,7 +42,7 @@ std::vector<DecodedKey> decode(KeyDecoder& decoder, const std::vector<Piece>& pi
     std::vector<DecodedKey> out;
     uint64_t last = 0;
     for (const Piece& p : pieces) {
-        decoder.expire(p.at_ms * MS, out);
+        if (p.looked_before) decoder.expire(p.at_ms * MS, out);
         decoder.feed({reinterpret_cast<const uint8_t*>(p.bytes.data()), p.bytes.size()}, p.at_ms * MS, out);
         last = p.at_ms;
     }
@@ -121,6 +124,7 @@ TEST(KeyDecoder, AfterTheWindowTheEscapeIsAlone) {
     run({
         {"[C too late", {{0, "\x1b"}, {late, "[C"}}, {ESCAPE, chr('['), chr('C')}},
         {"half a sequence, then nothing", {{0, "\x1b[1"}}, {ESCAPE, chr('['), chr('1')}},
+        {"read late, after a long note: still whole", {{0, "\x1b"}, {50, "", true}, {500, "[C", false}}, {RIGHT}},
         {"a late Escape starts a window of its own", {{0, "a"}, {late, "\x1b"}, {late + 50, "[D"}},
          {chr('a'), LEFT}},
     });
