@@ -23,8 +23,12 @@
 
 #include "terminal/input_keys.h"
 
-// How long the rest of a sequence may take after its ESC.
-constexpr uint64_t ESCAPE_WINDOW_NS = 120'000'000;
+// How long the rest of a sequence may take after its ESC: a split of up to
+// 100 ms (a slow or jittery link) still decodes, with 10 ms for the reading
+// side. It is also how long a lone Escape waits before it acts, which keeps
+// it within the tenth of a second that still feels immediate; an Escape
+// followed by any other key acts at once.
+constexpr uint64_t ESCAPE_WINDOW_NS = 110'000'000;
 
 struct DecodedKey {
     InputKey key;
