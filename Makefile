@@ -79,6 +79,8 @@ deb: build
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] || continue; echo "== $$b"; $$b; done
 	@python3 bench/idle_cpu.py $(BUILD)/zimbela && python3 bench/terminal_bytes.py $(BUILD)/zimbela
+	@echo "== bench/key_flood.py"; python3 bench/key_flood.py $(BUILD)/zimbela
+	@echo "== soak, 10 minutes"; python3 tests/e2e/soak.py --zimbela $(BUILD)/zimbela --seconds 600
 	@echo "== bench/sound_bench.sh"; sh bench/sound_bench.sh $(BUILD)
 	@echo "== bench/transfer_peers.sh"; sh bench/transfer_peers.sh $(BUILD)
 

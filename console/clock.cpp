@@ -30,7 +30,7 @@ uint64_t clock_event_ns() {
     return now;
 }
 
-void clock_pause_ms(uint16_t ms) {
+uint64_t clock_pause_begin(uint16_t ms) {
 #ifdef __linux__
     // The default timer slack lets a sleep wake up to 50 us late; the
     // pauses want better, and they cost nothing while they wait.
@@ -40,7 +40,13 @@ void clock_pause_ms(uint16_t ms) {
     uint64_t deadline = clock_event_ns() + uint64_t{ms} * 1000000u;
     chained = true;
     last_deadline_ns = deadline;
-    timespec ts = to_timespec(deadline);
+    return deadline;
+}
+
+void clock_sleep_until(uint64_t deadline_ns) {
+    timespec ts = to_timespec(deadline_ns);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
 }
+
+void clock_pause_ms(uint16_t ms) { clock_sleep_until(clock_pause_begin(ms)); }

@@ -1,18 +1,24 @@
 #include "console/key_queue.h"
 
-void KeyQueue::push(uint16_t word, const uint8_t* bytes, std::size_t count) {
+bool KeyQueue::push(uint16_t word, const uint8_t* bytes, std::size_t count) {
+    if (full()) return false;
     QueuedKey key{};
     key.word = word;
     for (std::size_t i = 0; i < count && key.count < sizeof key.bytes; ++i) key.bytes[key.count++] = bytes[i];
     if (key.count == 0) key.bytes[key.count++] = 0;  // every key gives the console something
-    keys_.push_back(key);
+    keys_[(head_ + count_) % KEY_QUEUE_CAPACITY] = key;
+    ++count_;
+    return true;
 }
 
 int KeyQueue::next_byte() {
-    if (keys_.empty()) return -1;
-    QueuedKey& key = keys_.front();
+    if (count_ == 0) return -1;
+    QueuedKey& key = keys_[head_];
     int byte = key.bytes[key.consumed++];
-    if (key.consumed >= key.count) keys_.pop_front();
+    if (key.consumed >= key.count) {
+        head_ = (head_ + 1) % KEY_QUEUE_CAPACITY;
+        --count_;
+    }
     return byte;
 }
 

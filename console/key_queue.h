@@ -1,11 +1,15 @@
 // Keys waiting to be read, as both machines see them: the keyboard BIOS word
 // of each key (scan code high, character low) and the bytes the console
 // input makes of it (DOS/V: an extended key is 0 then its scan code).
+//
+// The queue holds KEY_QUEUE_CAPACITY keys, like the keyboard buffer of the
+// machines (15 keys there): a key typed while it is full is dropped, as the
+// BIOS drops it, so a flood of keys costs no memory.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <initializer_list>
 
 struct QueuedKey {
@@ -15,18 +19,24 @@ struct QueuedKey {
     uint8_t consumed;   // bytes already read
 };
 
+constexpr std::size_t KEY_QUEUE_CAPACITY = 32;
+
 class KeyQueue {
 public:
-    void push(uint16_t word, std::initializer_list<uint8_t> bytes) { push(word, bytes.begin(), bytes.size()); }
-    void push(uint16_t word, const uint8_t* bytes, std::size_t count);
-    bool has_key() const { return !keys_.empty(); }
-    uint16_t head_word() const { return keys_.empty() ? 0 : keys_.front().word; }
+    // Both return false when the queue is full and the key was dropped.
+    bool push(uint16_t word, std::initializer_list<uint8_t> bytes) { return push(word, bytes.begin(), bytes.size()); }
+    bool push(uint16_t word, const uint8_t* bytes, std::size_t count);
+    bool has_key() const { return count_ != 0; }
+    bool full() const { return count_ == KEY_QUEUE_CAPACITY; }
+    uint16_t head_word() const { return count_ == 0 ? 0 : keys_[head_].word; }
     int next_byte();  // -1 when empty; the key leaves the queue with its last byte
-    void clear() { keys_.clear(); }
-    std::size_t size() const { return keys_.size(); }
+    void clear() { head_ = count_ = 0; }
+    std::size_t size() const { return count_; }
 
 private:
-    std::deque<QueuedKey> keys_;
+    std::array<QueuedKey, KEY_QUEUE_CAPACITY> keys_{};
+    std::size_t head_ = 0;
+    std::size_t count_ = 0;
 };
 
 // The queue entries for the keys of each machine.

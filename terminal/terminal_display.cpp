@@ -82,9 +82,11 @@ bool TerminalDisplay::open(bool pc98) {
     noecho();
     nonl();
     intrflush(stdscr, FALSE);
+    // Keypad mode only for the terminal's modes (application keys, their
+    // terminfo strings): the keys themselves are read and decoded by
+    // TerminalInput, so curses must never look at standard input.
     keypad(stdscr, TRUE);
-    nodelay(stdscr, TRUE);
-    set_escdelay(25);
+    typeahead(-1);
     // Ctrl-S and Ctrl-Q are keys, not flow control: output must never stop
     // while the program holds the terminal.
     termios modes{};
@@ -156,9 +158,8 @@ void TerminalDisplay::settle_probe(bool wait) {
             repaint_ = true;
         }
     }
-    // Back to curses' input, first byte last, so that they come out in order
-    // and escape sequences among them are decoded as keys.
-    for (std::size_t i = keys.size(); i-- > 0;) ungetch(static_cast<unsigned char>(keys[i]));
+    // The user's, for the key decoder (take_probe_keys).
+    probe_keys_ += keys;
 }
 
 void TerminalDisplay::write_out(const std::string& bytes) {
@@ -196,9 +197,11 @@ void TerminalDisplay::emergency_restore() {
     if (have_saved_modes_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes_->modes);
 }
 
-int TerminalDisplay::read_key(wint_t& ch) {
+std::string TerminalDisplay::take_probe_keys() {
     settle_probe(true);
-    return wget_wch(stdscr, &ch);
+    std::string keys;
+    keys.swap(probe_keys_);
+    return keys;
 }
 
 bool TerminalDisplay::too_small() const { return LINES < SCREEN_ROWS || COLS < SCREEN_COLUMNS; }

@@ -1,5 +1,5 @@
 // The text screen in the user's terminal: ncursesw sets the terminal up
-// (modes, alternate screen, key decoding, sizes); the cells are sent by our
+// (modes, alternate screen, keypad mode, sizes); the cells are sent by our
 // own update, which writes only what differs, in the fewest bytes, with the
 // colours and glyphs of both machines; a notice while the window is smaller
 // than 80 x 25.
@@ -31,7 +31,7 @@ public:
     // Takes over the terminal; false when it cannot be set up, and then
     // refusal() says why in one line. Starts the probe of the ambiguous
     // width (unless ZIMBELA_AMBIGUOUS says it), which the first present or
-    // key read awaits.
+    // take_probe_keys awaits.
     bool open(bool pc98);
     const std::string& refusal() const { return refusal_; }
     // How the terminal draws the East Asian ambiguous glyphs, as found.
@@ -54,9 +54,10 @@ public:
     void suspend();
     void resume();
 
-    // One key from the terminal without waiting: OK or KEY_CODE_YES with the
-    // character or key code in ch, ERR when none is there.
-    int read_key(wint_t& ch);
+    // While the probe's answer may come, the probe reads standard input
+    // itself: it takes the answer, awaiting it first, and gives back here
+    // the bytes that are the user's keys, in order, for the key decoder.
+    std::string take_probe_keys();
 
     // Async-signal-safe restore for a crash: writes the prepared terminal
     // strings and the saved modes, nothing else.
@@ -72,7 +73,7 @@ private:
     void start_probe();
     // Takes the probe's answer from what the terminal has sent, waiting for
     // it until PROBE_WAIT_MS after the start when `wait`; the user's keys
-    // read meanwhile go back to curses' input.
+    // read meanwhile wait in probe_keys_.
     void settle_probe(bool wait);
     int glyph_width(char32_t glyph) const { return widths_.width(glyph); }
 
@@ -87,6 +88,7 @@ private:
     bool probe_pending_ = false;
     int64_t probe_start_ms_ = 0;
     CursorReportScanner probe_answer_;
+    std::string probe_keys_;
     bool repaint_ = true;
     bool notice_shown_ = false;
     uint32_t presented_generation_ = 0;

@@ -10,6 +10,8 @@
 #include <clocale>
 #include <cstdio>
 #include <mutex>
+#include <span>
+#include <string>
 
 #include "console/clock.h"
 #include "console/console_output.h"
@@ -27,6 +29,9 @@ namespace {
 // (AH = 80 columns), or a PC-98, whose BIOS leaves AH at 0x0F.
 constexpr uint16_t VIDEO_AX_DOSV = 0x5003;
 constexpr uint16_t VIDEO_AX_PC98 = 0x0F00;
+
+// The end of a pause is slept, not polled, from this much before its deadline.
+constexpr uint64_t PAUSE_SLEEP_NS = 2'000'000;
 
 class TerminalHost : public Host {
 public:
@@ -66,6 +71,7 @@ private:
     std::timed_mutex lock_;
     TerminalDisplay display_;
     KeyQueue queue_;
+    TerminalInput input_;
     ConsoleOutput output_;
     int wake_[2] = {-1, -1};  // the watcher's wake-up pipe
     std::atomic<bool> resize_pending_{false};
@@ -77,7 +83,9 @@ TerminalHost* running = nullptr;
 bool TerminalHost::start() {
     if (pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) return false;
     std::lock_guard guard(lock_);
-    return display_.open(pc98_);
+    if (!display_.open(pc98_)) return false;
+    input_.load();
+    return true;
 }
 
 void TerminalHost::finish() {
@@ -98,30 +106,44 @@ void TerminalHost::service() {
     }
     if (resize_pending_.exchange(false)) display_.resized();
     if (repaint_pending_.exchange(false)) display_.invalidate();
-    InputResult input = drain_terminal_keys(display_, queue_, pc98_);
+    // Keys the width probe read first, then the terminal's own.
+    std::string early = display_.take_probe_keys();
+    if (!early.empty()) {
+        auto bytes = std::span(reinterpret_cast<const uint8_t*>(early.data()), early.size());
+        if (input_.feed(bytes, clock_now_ns(), queue_, pc98_).repaint) display_.invalidate();
+    }
+    InputResult input = input_.drain(queue_, pc98_);
     if (input.repaint) display_.invalidate();
 }
 
 bool TerminalHost::key_waiting() {
     // The player asks between notes: one poll of the terminal, and the
-    // screen sent only when it changed.
+    // screen sent only when it changed. An ESC whose sequence may still come
+    // is a key too: which one is known by the time it is read.
     std::lock_guard guard(lock_);
     service();
     display_.present(text_screen);
-    return queue_.has_key();
+    return queue_.has_key() || input_.key_arriving();
 }
 
 void TerminalHost::wait_key() {
     for (;;) {
+        int timeout_ms = -1;
         {
             std::lock_guard guard(lock_);
             service();
             display_.present(text_screen);
             if (queue_.has_key()) return;
             speaker_idle();
+            // The rest of a key sequence may still come; until then its ESC
+            // is no key yet.
+            if (uint64_t deadline = input_.deadline_ns()) {
+                uint64_t now = clock_now_ns();
+                timeout_ms = deadline > now ? static_cast<int>((deadline - now + 999'999) / 1'000'000) : 0;
+            }
         }
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        poll(fds, 2, -1);
+        poll(fds, 2, timeout_ms);
         // A terminal that has gone away leaves nothing to wait for: end as
         // on a hang-up, through the watcher.
         if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
@@ -132,7 +154,13 @@ void TerminalHost::wait_key() {
 }
 
 int TerminalHost::read_byte() {
-    if (!key_waiting()) wait_key();
+    {
+        std::lock_guard guard(lock_);
+        service();
+        if (queue_.has_key()) return queue_.next_byte();
+    }
+    wait_key();
+    std::lock_guard guard(lock_);
     return queue_.next_byte();
 }
 
@@ -158,7 +186,25 @@ void TerminalHost::pause(uint16_t ms) {
         service();
         display_.present(text_screen);
     }
-    clock_pause_ms(ms);
+    // Wait on the watcher's pipe, so that a resume or a resize repaints at
+    // once even in a long note. Poll's timeout may wake late by a thousandth
+    // of its length: it stops short of the deadline by more than that, and
+    // the last stretch is slept to the exact deadline.
+    uint64_t deadline = clock_pause_begin(ms);
+    for (;;) {
+        uint64_t now = clock_now_ns();
+        if (now >= deadline || deadline - now <= PAUSE_SLEEP_NS) break;
+        uint64_t left = deadline - now;
+        uint64_t wait = left - PAUSE_SLEEP_NS / 2 - left / 256;
+        timespec timeout{static_cast<time_t>(wait / 1'000'000'000u), static_cast<long>(wait % 1'000'000'000u)};
+        pollfd fd{wake_[0], POLLIN, 0};
+        if (ppoll(&fd, 1, &timeout, nullptr) > 0) {
+            std::lock_guard guard(lock_);
+            service();
+            display_.present(text_screen);
+        }
+    }
+    clock_sleep_until(deadline);
 }
 
 void TerminalHost::leave() {

@@ -1,73 +1,92 @@
 #include "terminal/terminal_input.h"
 
 #include <curses.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <term.h>
+#include <unistd.h>
 
-#include <vector>
+#include <cerrno>
+#include <cstring>
 
+#include "console/clock.h"
 #include "terminal/input_keys.h"
-#include "terminal/terminal_display.h"
 
 namespace {
 
-constexpr wint_t ESCAPE = 0x1B;
-constexpr wint_t CTRL_L = 0x0C;
-
-struct TerminalKey {
-    bool code;  // a curses key code, not a character
-    wint_t value;
-};
-
-bool translate_code(wint_t code, InputKey& key) {
-    switch (code) {
-        case KEY_UP: case KEY_SR: key = InputKey::Up; return true;
-        case KEY_DOWN: case KEY_SF: key = InputKey::Down; return true;
-        case KEY_LEFT: case KEY_SLEFT: key = InputKey::Left; return true;
-        case KEY_RIGHT: case KEY_SRIGHT: key = InputKey::Right; return true;
-        case KEY_HOME: key = InputKey::Home; return true;
-        case KEY_END: key = InputKey::End; return true;
-        case KEY_PPAGE: key = InputKey::PageUp; return true;
-        case KEY_NPAGE: key = InputKey::PageDown; return true;
-        case KEY_IC: key = InputKey::Insert; return true;
-        case KEY_DC: key = InputKey::Delete; return true;
-        case KEY_ENTER: key = InputKey::Enter; return true;
-        case KEY_BACKSPACE: key = InputKey::Backspace; return true;
-        default: break;
-    }
-    if (code >= static_cast<wint_t>(KEY_F(1)) && code <= static_cast<wint_t>(KEY_F(12))) {
-        key = static_cast<InputKey>(static_cast<int>(InputKey::F1) + static_cast<int>(code - KEY_F(1)));
-        return true;
-    }
-    return false;
-}
+constexpr char32_t CTRL_L = 0x0C;
+// Bytes taken per read, and at most per drain: a flood is read, decoded and
+// (the queue being full) dropped in pieces, never all at once.
+constexpr std::size_t READ_CHUNK = 4096;
+constexpr std::size_t DRAIN_LIMIT = 16 * READ_CHUNK;
 
 }  // namespace
 
-InputResult drain_terminal_keys(TerminalDisplay& display, KeyQueue& queue, bool pc98) {
-    InputResult result;
-    std::vector<TerminalKey> keys;
-    for (;;) {
-        wint_t ch = 0;
-        int got = display.read_key(ch);
-        if (got == ERR) break;
-        keys.push_back({got == KEY_CODE_YES, ch});
+void TerminalInput::load() {
+    terminfo_bytes_.clear();
+    terminfo_.clear();
+    for (const TerminfoKey& name : terminfo_key_names()) {
+        char* value = tigetstr(const_cast<char*>(name.capability));
+        // Only escape sequences: single bytes (kbs) are characters anyway.
+        if (value == nullptr || value == reinterpret_cast<char*>(-1) || value[0] != '\x1b') continue;
+        std::size_t length = std::strlen(value);
+        if (length < 2 || length > 16) continue;
+        terminfo_bytes_.emplace_back(value, length);
+        terminfo_.push_back({{}, name.key});
     }
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        const TerminalKey& k = keys[i];
-        result.any = true;
-        if (k.code) {
-            InputKey key;
-            if (translate_code(k.value, key)) queue_input_key(queue, pc98, key);
-            continue;
-        }
-        if (k.value == ESCAPE && i + 1 < keys.size() && !keys[i + 1].code) {
-            ++i;  // Alt+key
-            continue;
-        }
-        if (k.value == CTRL_L) {
+    for (std::size_t i = 0; i < terminfo_.size(); ++i) terminfo_[i].bytes = terminfo_bytes_[i];
+    decoder_.set_sequences(terminfo_);
+
+    // UTF-8 unless the locale names a multibyte or 8-bit encoding of its own;
+    // the C locale's ASCII is taken as UTF-8, as the display takes it.
+    const char* codeset = nl_langinfo(CODESET);
+    bool own = codeset && std::strcmp(codeset, "UTF-8") != 0 && std::strcmp(codeset, "utf8") != 0 &&
+               std::strcmp(codeset, "ANSI_X3.4-1968") != 0;
+    decoder_.set_encoding(own ? TextEncoding::Locale : TextEncoding::Utf8);
+}
+
+void TerminalInput::queue_keys(InputResult& result, KeyQueue& queue, bool pc98) {
+    for (const DecodedKey& k : keys_) {
+        if (k.key == InputKey::Character && k.ch == CTRL_L) {
             result.repaint = true;
             continue;
         }
-        queue_input_key(queue, pc98, InputKey::Character, static_cast<char32_t>(k.value));
+        // A full queue drops the key, as the machines' keyboard buffer does.
+        if (!queue.full()) queue_input_key(queue, pc98, k.key, k.ch);
+    }
+    keys_.clear();
+}
+
+InputResult TerminalInput::feed(std::span<const uint8_t> bytes, uint64_t now_ns, KeyQueue& queue, bool pc98) {
+    InputResult result;
+    result.any = !bytes.empty();
+    decoder_.feed(bytes, now_ns, keys_);
+    queue_keys(result, queue, pc98);
+    return result;
+}
+
+InputResult TerminalInput::drain(KeyQueue& queue, bool pc98) {
+    InputResult result;
+    uint8_t chunk[READ_CHUNK];
+    for (std::size_t taken = 0; taken < DRAIN_LIMIT; taken += sizeof chunk) {
+        // Standard input stays blocking (the shell shares it): read only
+        // what poll says is there.
+        pollfd ready{STDIN_FILENO, POLLIN, 0};
+        if (poll(&ready, 1, 0) <= 0 || ready.revents == 0) break;
+        ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n > 0) {
+            result.any = true;
+            decoder_.feed({chunk, static_cast<std::size_t>(n)}, clock_now_ns(), keys_);
+            queue_keys(result, queue, pc98);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) result.hung_up = true;
+        break;
+    }
+    if (!result.any) {
+        decoder_.expire(clock_now_ns(), keys_);
+        queue_keys(result, queue, pc98);
     }
     return result;
 }

@@ -261,8 +261,8 @@ class Terminal:
     # --- input ------------------------------------------------------------
 
     def send(self, *keys):
-        """tmux key names, one key per send-keys so that none arrive together
-        (Escape followed at once by a key reads as Alt+key)."""
+        """tmux key names, one key per send-keys so that none arrive together,
+        as typed by hand."""
         for key in keys:
             self.tmux("send-keys", "-t", "e2e", key)
             time.sleep(0.03)

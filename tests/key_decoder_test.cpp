@@ -1,0 +1,206 @@
+#include "terminal/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+#include <vector>
+
+#include "console/key_queue.h"
+
+namespace {
+
+constexpr uint64_t MS = 1'000'000;
+
+struct Piece {
+    uint64_t at_ms;
+    std::string bytes;
+    // The program looked just before, and these bytes had not come; false:
+    // it was busy, and reads them now, however long ago they came.
+    bool looked_before = true;
+};
+
+struct DecodeCase {
+    const char* what;
+    std::vector<Piece> pieces;  // bytes as the terminal's reads return them
+    std::vector<DecodedKey> keys;
+};
+
+constexpr DecodedKey chr(char32_t c) { return {InputKey::Character, c}; }
+constexpr DecodedKey ESCAPE = chr(0x1B);
+constexpr DecodedKey UP{InputKey::Up}, DOWN{InputKey::Down}, LEFT{InputKey::Left}, RIGHT{InputKey::Right};
+
+std::string show(const std::vector<DecodedKey>& keys) {
+    std::string out;
+    for (const DecodedKey& k : keys) out += std::to_string(int(k.key)) + ":" + std::to_string(uint32_t(k.ch)) + " ";
+    return out;
+}
+
+// Feeds the pieces at their times, then lets the program look again long
+// after the last one (as it does when its wait for the rest times out).
+std::vector<DecodedKey> decode(KeyDecoder& decoder, const std::vector<Piece>& pieces) {
+    std::vector<DecodedKey> out;
+    uint64_t last = 0;
+    for (const Piece& p : pieces) {
+        if (p.looked_before) decoder.expire(p.at_ms * MS, out);
+        decoder.feed({reinterpret_cast<const uint8_t*>(p.bytes.data()), p.bytes.size()}, p.at_ms * MS, out);
+        last = p.at_ms;
+    }
+    decoder.expire(last * MS + ESCAPE_WINDOW_NS, out);
+    return out;
+}
+
+void run(const std::vector<DecodeCase>& cases) {
+    for (const DecodeCase& c : cases) {
+        KeyDecoder decoder;
+        std::vector<DecodedKey> got = decode(decoder, c.pieces);
+        EXPECT_EQ(got, c.keys) << c.what << "\n  got " << show(got) << "\n  want " << show(c.keys);
+        EXPECT_EQ(decoder.deadline_ns(), 0u) << c.what << ": bytes left waiting";
+    }
+}
+
+TEST(KeyDecoder, KnownSequencesDecodeWhole) {
+    run({
+        {"arrows", {{0, "\x1b[A\x1b[B\x1b[C\x1b[D"}}, {UP, DOWN, RIGHT, LEFT}},
+        {"application cursor keys", {{0, "\x1bOA\x1bOD"}}, {UP, LEFT}},
+        {"shifted arrows", {{0, "\x1b[1;2A\x1b[1;2C\x1b[a"}}, {UP, RIGHT, UP}},
+        {"function keys", {{0, "\x1bOP\x1b[15~\x1b[21~\x1b[11~\x1b[[E"}},
+         {{InputKey::F1}, {InputKey::F5}, {InputKey::F10}, {InputKey::F1}, {InputKey::F5}}},
+        {"editing keys", {{0, "\x1b[H\x1b[4~\x1b[3~\x1b[3;2~\x1b[6~"}},
+         {{InputKey::Home}, {InputKey::End}, {InputKey::Delete}, {InputKey::Delete}, {InputKey::PageDown}}},
+        {"keys between characters", {{0, "a\x1b[Cb"}}, {chr('a'), RIGHT, chr('b')}},
+    });
+}
+
+TEST(KeyDecoder, KeypadGivesTheAsciiCodes) {
+    run({
+        {"application mode", {{0, "\x1bOk\x1bOm\x1bOj\x1bOo\x1bOn\x1bOl\x1bOX"}},
+         {chr('+'), chr('-'), chr('*'), chr('/'), chr('.'), chr(','), chr('=')}},
+        {"application mode digits", {{0, "\x1bOp\x1bOq\x1bOr\x1bOw\x1bOx\x1bOy"}},
+         {chr('0'), chr('1'), chr('2'), chr('7'), chr('8'), chr('9')}},
+        {"application mode Enter", {{0, "\x1bOM"}}, {{InputKey::Enter}}},
+        {"numeric mode", {{0, "+-*/.19\r"}},
+         {chr('+'), chr('-'), chr('*'), chr('/'), chr('.'), chr('1'), chr('9'), chr('\r')}},
+    });
+}
+
+TEST(KeyDecoder, EscapeIsAKeyOfItsOwn) {
+    run({
+        {"alone", {{0, "\x1b"}}, {ESCAPE}},
+        {"then 9 in the same read", {{0, "\x1b" "9"}}, {ESCAPE, chr('9')}},
+        {"twice", {{0, "\x1b\x1b"}}, {ESCAPE, ESCAPE}},
+        {"then a letter (no Alt+key)", {{0, "\x1b" "a"}}, {ESCAPE, chr('a')}},
+        {"then an arrow", {{0, "\x1b\x1b[C"}}, {ESCAPE, RIGHT}},
+        {"then a character", {{0, "\x1b\xc3\xa9"}}, {ESCAPE, chr(U'é')}},
+        {"then bytes no sequence has", {{0, "\x1b[\x01"}}, {ESCAPE, chr('['), chr(0x01)}},
+        {"then Enter", {{0, "\x1b\r"}}, {ESCAPE, chr('\r')}},
+    });
+}
+
+TEST(KeyDecoder, UnknownControlSequencesAreDropped) {
+    run({
+        {"Ctrl+F5", {{0, "\x1b[15;5~" "a"}}, {chr('a')}},
+        {"Ctrl+Right", {{0, "\x1b[1;5C" "a"}}, {chr('a')}},
+        {"an SS3 key we have not", {{0, "\x1bOE" "a"}}, {chr('a')}},
+        {"a focus report", {{0, "\x1b[I"}}, {}},
+    });
+}
+
+TEST(KeyDecoder, SplitSequencesWithinTheWindowDecodeWhole) {
+    const uint64_t within = ESCAPE_WINDOW_NS / MS - 5;
+    run({
+        {"right arrow, [C 30 ms later", {{0, "\x1b"}, {30, "[C"}}, {RIGHT}},
+        {"right arrow, [C 100 ms later", {{0, "\x1b"}, {100, "[C"}}, {RIGHT}},
+        {"right arrow, byte by byte", {{0, "\x1b"}, {40, "["}, {80, "C"}}, {RIGHT}},
+        {"just inside the window", {{0, "\x1b"}, {within, "[C"}}, {RIGHT}},
+        {"F5 in three pieces", {{0, "\x1b["}, {50, "15"}, {90, "~"}}, {{InputKey::F5}}},
+        {"keypad + split", {{0, "\x1b"}, {60, "Ok"}}, {chr('+')}},
+        {"a character split", {{0, "\xe2\x94"}, {20, "\x81"}}, {chr(U'━')}},
+    });
+}
+
+TEST(KeyDecoder, AfterTheWindowTheEscapeIsAlone) {
+    const uint64_t late = ESCAPE_WINDOW_NS / MS + 1;
+    run({
+        {"[C too late", {{0, "\x1b"}, {late, "[C"}}, {ESCAPE, chr('['), chr('C')}},
+        {"half a sequence, then nothing", {{0, "\x1b[1"}}, {ESCAPE, chr('['), chr('1')}},
+        {"read late, after a long note: still whole", {{0, "\x1b"}, {50, "", true}, {500, "[C", false}}, {RIGHT}},
+        {"a late Escape starts a window of its own", {{0, "a"}, {late, "\x1b"}, {late + 50, "[D"}},
+         {chr('a'), LEFT}},
+    });
+}
+
+TEST(KeyDecoder, WaitsOnlyWhileASequenceMayFollow) {
+    KeyDecoder decoder;
+    std::vector<DecodedKey> out;
+    decoder.feed({reinterpret_cast<const uint8_t*>("\x1b"), 1}, 10 * MS, out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(decoder.deadline_ns(), 10 * MS + ESCAPE_WINDOW_NS);
+    decoder.expire(10 * MS + ESCAPE_WINDOW_NS - 1, out);
+    EXPECT_TRUE(out.empty()) << "Escape delivered before its window passed";
+    decoder.expire(10 * MS + ESCAPE_WINDOW_NS, out);
+    EXPECT_EQ(out, std::vector<DecodedKey>{ESCAPE});
+    EXPECT_EQ(decoder.deadline_ns(), 0u);
+
+    out.clear();
+    decoder.feed({reinterpret_cast<const uint8_t*>("9x"), 2}, 0, out);
+    EXPECT_EQ(out, (std::vector<DecodedKey>{chr('9'), chr('x')}));
+    EXPECT_EQ(decoder.deadline_ns(), 0u) << "plain characters never wait";
+}
+
+TEST(KeyDecoder, TheTerminalsOwnSequencesComeFirst) {
+    // A terminal whose F1 is ESC O w (the keypad's 7 elsewhere).
+    const KeySequence own[] = {{"\x1bOw", {InputKey::F1}}, {"\x1b[3$", {InputKey::Delete}}};
+    KeyDecoder decoder;
+    decoder.set_sequences(own);
+    EXPECT_EQ(decode(decoder, {{0, "\x1bOw\x1b[3$\x1bOx"}}),
+              (std::vector<DecodedKey>{{InputKey::F1}, {InputKey::Delete}, chr('8')}));
+}
+
+TEST(KeyDecoder, Utf8Characters) {
+    run({
+        {"two, three and four bytes", {{0, "\xc3\xa9\xe3\x82\xa2\xf0\x9f\x98\x80"}},
+         {chr(U'é'), chr(U'ア'), chr(U'\U0001F600')}},
+        {"bytes that start no character are dropped", {{0, "\x80" "a\xff" "b\xc0\xaf" "c"}},
+         {chr('a'), chr('b'), chr('c')}},
+        {"a character cut short", {{0, "\xe3\x82" "a"}}, {chr('a')}},
+    });
+}
+
+// The locale's own encoding goes through mbrtowc: here the C.UTF-8 locale,
+// the one every system has, with a character split over two reads and a
+// byte that starts none.
+TEST(KeyDecoder, LocaleEncoding) {
+    ASSERT_TRUE(std::setlocale(LC_CTYPE, "C.UTF-8"));
+    KeyDecoder decoder;
+    decoder.set_encoding(TextEncoding::Locale);
+    std::vector<DecodedKey> got = decode(decoder, {{0, "\xe3\x82"}, {10, "\xa2" "a\xff\x1bOk"}});
+    std::setlocale(LC_CTYPE, "C");
+    EXPECT_EQ(got, (std::vector<DecodedKey>{chr(U'ア'), chr('a'), chr('+')}));
+}
+
+TEST(KeyQueue, HoldsAFewDozenKeysAndDropsTheNewestWhenFull) {
+    KeyQueue queue;
+    for (std::size_t i = 0; i < KEY_QUEUE_CAPACITY; ++i)
+        EXPECT_TRUE(queue.push(static_cast<uint16_t>(i), {static_cast<uint8_t>(i), 0x77})) << i;
+    EXPECT_TRUE(queue.full());
+    EXPECT_FALSE(queue.push(0xFFFF, {0xFF}));
+    EXPECT_EQ(queue.size(), KEY_QUEUE_CAPACITY);
+    // In order, each key's bytes one after the other; then room again.
+    for (std::size_t i = 0; i < KEY_QUEUE_CAPACITY / 2; ++i) {
+        EXPECT_EQ(queue.head_word(), i);
+        EXPECT_EQ(queue.next_byte(), int(i));
+        EXPECT_EQ(queue.next_byte(), 0x77);
+    }
+    EXPECT_TRUE(queue.push(0x1234, {0x34}));
+    for (std::size_t i = KEY_QUEUE_CAPACITY / 2; i < KEY_QUEUE_CAPACITY; ++i) {
+        EXPECT_EQ(queue.next_byte(), int(i));
+        EXPECT_EQ(queue.next_byte(), 0x77);
+    }
+    EXPECT_EQ(queue.head_word(), 0x1234);
+    EXPECT_EQ(queue.next_byte(), 0x34);
+    EXPECT_FALSE(queue.has_key());
+    EXPECT_EQ(queue.next_byte(), -1);
+}
+
+}  // namespace
