@@ -2,6 +2,7 @@
 // ZIMBELA_PC98, zimbela98. Joins the core to the terminal host.
 #include "app/zimbela_main.h"
 #include "console/host.h"
+#include "terminal/standard_descriptors.h"
 #include "terminal/terminal_host.h"
 
 #ifndef ZIMBELA_PC98
@@ -9,6 +10,7 @@
 #endif
 
 int main() {
+    open_closed_standard_descriptors();
     Host* host = terminal_host_open(ZIMBELA_PC98 != 0);
     if (!host) return 1;
     console_attach(host);
