@@ -30,6 +30,13 @@ uint64_t clock_event_ns() {
     return now;
 }
 
+uint64_t clock_pause_deadline_ns(uint16_t ms) {
+    uint64_t deadline = clock_event_ns() + uint64_t{ms} * 1000000u;
+    chained = true;
+    last_deadline_ns = deadline;
+    return deadline;
+}
+
 void clock_pause_ms(uint16_t ms) {
 #ifdef __linux__
     // The default timer slack lets a sleep wake up to 50 us late; the
@@ -37,10 +44,7 @@ void clock_pause_ms(uint16_t ms) {
     static const bool slack_set = prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0) == 0;
     (void)slack_set;
 #endif
-    uint64_t deadline = clock_event_ns() + uint64_t{ms} * 1000000u;
-    chained = true;
-    last_deadline_ns = deadline;
-    timespec ts = to_timespec(deadline);
+    timespec ts = to_timespec(clock_pause_deadline_ns(ms));
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
 }
