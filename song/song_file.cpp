@@ -7,6 +7,7 @@
 #include "screen/machine_profile.h"
 #include "song/file_replace.h"
 #include "song/song_store.h"
+#include "song/unsaved_edits.h"
 
 namespace {
 
@@ -109,19 +110,18 @@ bool write_notes(std::FILE* file) {
     return std::fputc('\n', file) == '\n';
 }
 
-// Writes the file through a temporary one, so that a failure at any point
-// leaves the old file whole. True only when the new file is in place.
-bool write_song_file() {
-    std::FILE* file = begin_replace(SONG_FILE_NAME);
+}  // namespace
+
+bool write_song_file(const char* name, const char* backup_name) {
+    std::FILE* file = begin_replace(name);
     if (!file) return false;
     if (!write_notes(file)) {
         abandon_replace(file);
         return false;
     }
-    return finish_replace(file, SONG_FILE_NAME, BACKUP_FILE_NAME);
+    // Keeping a file as its own backup changes nothing: that is "no backup".
+    return finish_replace(file, name, backup_name ? backup_name : name);
 }
-
-}  // namespace
 
 void load_song() {
     int16_t n = 0;
@@ -133,13 +133,15 @@ void load_song() {
     }
     note_count = n;
     note_table[n].pitch = PITCH_END;
+    note_song_loaded();
     staff_offset = 0;
     cursor = 0;
     clear_and_pause();
 }
 
 void save_song() {
-    bool saved = write_song_file();
+    bool saved = write_song_file(SONG_FILE_NAME, BACKUP_FILE_NAME);
+    if (saved) note_song_in_file();
     print_at(0, MESSAGE_ROW, "%s", saved ? SAVED_MESSAGE : SAVE_FAILED_MESSAGE);
     pause_ms(MESSAGE_MS);
     clear_and_pause();

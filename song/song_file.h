@@ -10,6 +10,12 @@ constexpr const char* BACKUP_FILE_NAME = "ZIMBELA.BAK";
 // missing or bad. Cursor and staff scroll go to 0; the screen is cleared.
 void load_song();
 
+// Writes the song store to the file `name` as save_song writes it, through
+// a temporary file, so that `name` is always either the old file whole or
+// the new one; the old file is kept as `backup_name` (nullptr: no backup).
+// Shows nothing. True when the new file is in place.
+bool write_song_file(const char* name, const char* backup_name);
+
 // Writes the song to the file, shows on row 12 whether that worked, waits a
 // second and clears the screen. The song in memory is not changed.
 void save_song();
