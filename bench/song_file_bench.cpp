@@ -1,7 +1,11 @@
 // The song file with a full song of 6000 notes: load, renumber and save,
-// alone and together (the goal is under 5 ms for the three). Saving flushes
+// alone and together (the goal is under 5 ms for the three); and the load of
+// a file whose third number has 64 MiB of digits, which is bad as soon as the
+// number leaves the 16-bit range. Saving flushes
 // to the disk under $TMPDIR (or /tmp); set TMPDIR to measure another disk.
 #include <benchmark/benchmark.h>
+
+#include <string>
 
 #include "test_host/test_host.h"
 #include "song/song_file.h"
@@ -68,5 +72,16 @@ void BM_LoadRenumberSave(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LoadRenumberSave)->Unit(benchmark::kMillisecond);
+
+void BM_LoadHugeNumber(benchmark::State& state) {
+    ScratchDirectory dir;
+    TestHost host;
+    write_file(SONG_FILE_NAME, "60 480 " + std::string(64 << 20, '1') + "\n");
+    for (auto _ : state) {
+        load_song();
+        benchmark::DoNotOptimize(note_count);
+    }
+}
+BENCHMARK(BM_LoadHugeNumber)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

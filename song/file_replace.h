@@ -1,24 +1,36 @@
-// Replacing a file in the current directory so that, at every moment, it is
-// either the old file whole or the new file whole, with the file it replaces
-// kept under a backup name.
+// Replacing a file so that, at every moment, it is either the old file whole
+// or the new file whole, with the file it replaces kept under a backup name
+// where that can be done.
 //
 // The new content goes into a fresh temporary file beside the old one, which
-// is flushed to the disk and then renamed over it.
+// is flushed to the disk and then renamed over it. A name that is a symbolic
+// link stays one: the file it leads to is replaced, in its own directory.
+// Only a regular file that the user may write is ever replaced.
 #pragma once
+
+#include <limits.h>
 
 #include <cstdio>
 
-// Creates a new temporary file beside `name` (with the old file's
-// permissions when there is one) and opens it for writing. nullptr when it
-// cannot be created; nothing is left behind then.
-std::FILE* begin_replace(const char* name);
+// One replacement in progress.
+struct FileReplacement {
+    char target[PATH_MAX];  // the file replaced: the name given, or where its links lead
+    char temp[PATH_MAX];    // the new file until it is renamed to target
+    std::FILE* file;        // open on temp for writing
+};
 
-// Closes the temporary file of begin_replace and removes it: the write failed.
-void abandon_replace(std::FILE* file);
+// Finds the file that `name` stands for, and creates a new temporary file
+// beside it (with the old file's permissions when there is one) open for
+// writing. False when the file is not a regular file, the user may not write
+// it, or the temporary file cannot be made; nothing is left behind then.
+bool begin_replace(FileReplacement& replacement, const char* name);
 
-// Flushes the temporary file to the disk and closes it, keeps the file now
-// called `name` (if any) as `backup_name`, renames the temporary file to
-// `name` and flushes the directory. True only when all of that worked and the
-// new file is in place. On any failure the temporary file is removed and
-// `name` still holds the old file.
-bool finish_replace(std::FILE* file, const char* name, const char* backup_name);
+// Closes the temporary file and removes it: the write failed.
+void abandon_replace(FileReplacement& replacement);
+
+// Flushes the temporary file to the disk and closes it, keeps the old file
+// (if any) as `backup_name` where it can (nullptr: no backup), renames the
+// temporary file over the old one and flushes the directory. True when the
+// new file is in place. On failure the temporary file is removed and the old
+// file is still there.
+bool finish_replace(FileReplacement& replacement, const char* backup_name);

@@ -1,5 +1,9 @@
 #include "song/song_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -45,10 +49,10 @@ int read_char(std::FILE* file) {
 }
 
 // Reads one integer the way "%d" does: white space, an optional sign, then
-// one or more decimal digits, as many as follow. Returns 1 with the value,
-// 0 when the text there is not an integer, EOF when the input ends before
-// one starts. Digits beyond the 16-bit range still belong to the number but
-// stop adding to it, so the value stays out of range and cannot wrap.
+// one or more decimal digits. Returns 1 with the value, 0 when the text there
+// is not an integer, EOF when the input ends before one starts. A number
+// that leaves the 16-bit range is bad at once, also 0: the rest of its
+// digits are not read, however many follow.
 int read_integer(std::FILE* file, int32_t& value) {
     int c;
     do c = read_char(file);
@@ -58,8 +62,10 @@ int read_integer(std::FILE* file, int32_t& value) {
     if (c == '-' || c == '+') c = read_char(file);
     if (!is_digit(c)) return 0;
     int32_t magnitude = 0;
-    for (; is_digit(c); c = read_char(file))
-        if (magnitude <= -int32_t{INT16_MIN}) magnitude = magnitude * 10 + (c - '0');
+    for (; is_digit(c); c = read_char(file)) {
+        magnitude = magnitude * 10 + (c - '0');
+        if (magnitude > -int32_t{INT16_MIN}) return 0;
+    }
     if (c != EOF) std::ungetc(c, file);
     value = negative ? -magnitude : magnitude;
     return 1;
@@ -110,23 +116,37 @@ bool write_notes(std::FILE* file) {
     return std::fputc('\n', file) == '\n';
 }
 
+// Opens the song file for reading when it is a regular file; nullptr for
+// anything else, as for a missing file. A FIFO would wait for a writer and a
+// device may act on being opened: neither is opened, and the open itself
+// does not wait, in case one took the file's place meanwhile.
+std::FILE* open_song_file() {
+    struct stat st;
+    if (stat(SONG_FILE_NAME, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    int fd = open(SONG_FILE_NAME, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    // On a regular file O_NONBLOCK changes nothing.
+    std::FILE* file = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "r") : nullptr;
+    if (!file) close(fd);
+    return file;
+}
+
 }  // namespace
 
 bool write_song_file(const char* name, const char* backup_name) {
-    std::FILE* file = begin_replace(name);
-    if (!file) return false;
-    if (!write_notes(file)) {
-        abandon_replace(file);
+    FileReplacement replacement;
+    if (!begin_replace(replacement, name)) return false;
+    if (!write_notes(replacement.file)) {
+        abandon_replace(replacement);
         return false;
     }
-    // Keeping a file as its own backup changes nothing: that is "no backup".
-    return finish_replace(file, name, backup_name ? backup_name : name);
+    return finish_replace(replacement, backup_name);
 }
 
 void load_song() {
     int16_t n = 0;
     // POSIX has one mode for text and binary: lines end with LF.
-    std::FILE* file = std::fopen(SONG_FILE_NAME, "r");
+    std::FILE* file = open_song_file();
     if (file) {
         n = read_notes(file);
         std::fclose(file);

@@ -12,8 +12,9 @@ void load_song();
 
 // Writes the song store to the file `name` as save_song writes it, through
 // a temporary file, so that `name` is always either the old file whole or
-// the new one; the old file is kept as `backup_name` (nullptr: no backup).
-// Shows nothing. True when the new file is in place.
+// the new one; the old file is kept as `backup_name` where that can be done
+// (nullptr: no backup). A link is followed and stays. Shows nothing. True
+// when the new file is in place.
 bool write_song_file(const char* name, const char* backup_name);
 
 // Writes the song to the file, shows on row 12 whether that worked, waits a

@@ -3,6 +3,7 @@ file's bytes, the old file kept as ZIMBELA.BAK, the message on row 12) and
 loads with 7 what was changed on the disk meanwhile."""
 
 import os
+import stat
 import sys
 import unicodedata
 
@@ -128,6 +129,24 @@ def test_seven_with_a_bad_file_shows_the_empty_song(programs):
             f.write(" 60 480 62 40000\n")
         term.type("7")
         term.wait_screen("editor_empty_dosv")
+
+
+def test_fifo_named_like_the_file_neither_hangs_nor_is_written(programs):
+    # Opening a FIFO for reading waits for a writer: the load must not, and
+    # the save must not write into it or replace it.
+    with Terminal(programs.zimbela) as term:
+        fifo = os.path.join(term.dir, "ZIMBELA.TXT")
+        os.mkfifo(fifo)
+        start_editor(term, screen="editor_empty_dosv")
+        term.type("+8")
+        wait_message(term, FAILED, 27)
+        check(stat.S_ISFIFO(os.lstat(fifo).st_mode), "the FIFO is still there")
+        check(sorted(n for n in os.listdir(term.dir) if not n.startswith(".")) == ["ZIMBELA.TXT"],
+              "files left behind: %s" % os.listdir(term.dir))
+        wait_editor_back(term, FAILED, 1)
+        term.type("9")
+        restored, status = term.wait_exit()
+        check(restored and status == 0, "quit with 9: terminal restored %s, exit status %d" % (restored, status))
 
 
 if __name__ == "__main__":
