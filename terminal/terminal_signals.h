@@ -23,8 +23,8 @@ struct SignalActions {
 };
 
 // First thing in main, before any thread exists: every thread created later
-// inherits the blocked set.
-// Also ignores the write signals, as ignore_write_signals does.
+// inherits the blocked set. Also ignores the write signals, as
+// ignore_write_signals does.
 void block_async_signals();
 // Ignores SIGPIPE and SIGXFSZ.
 void ignore_write_signals();
