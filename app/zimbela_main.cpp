@@ -7,8 +7,10 @@
 #include "screen/machine_profile.h"
 #include "screen/title_screen.h"
 #include "song/edit_commands.h"
+#include "song/recovery_file.h"
 #include "song/song_file.h"
 #include "song/song_store.h"
+#include "song/unsaved_edits.h"
 
 namespace {
 
@@ -16,6 +18,21 @@ bool is_up(KeyCode key) { return key == KEY_UP_DOSV || key == KEY_UP_PC98; }
 bool is_down(KeyCode key) { return key == KEY_DOWN_DOSV || key == KEY_DOWN_PC98; }
 bool is_left(KeyCode key) { return key == KEY_LEFT_DOSV || key == KEY_LEFT_PC98; }
 bool is_right(KeyCode key) { return key == KEY_RIGHT_DOSV || key == KEY_RIGHT_PC98; }
+
+// Whether 7 has put unsaved edits in the recovery file during this run.
+bool kept_on_load = false;
+
+// Keeps unsaved edits in the recovery file as the program ends, and leaves
+// the line that says where for the host to show once the screen is given
+// back. Also what the host runs when it ends the program from outside.
+void keep_edits_at_exit() { con_set_exit_message(recovery_message(keep_unsaved_song(), kept_on_load)); }
+
+// 7 loads over the song in memory: unsaved edits go to the recovery file
+// first, without a word on the screen.
+void load_over_song() {
+    if (keep_unsaved_song() == Recovery::Written) kept_on_load = true;
+    load_song();
+}
 
 }  // namespace
 
@@ -26,6 +43,9 @@ int zimbela_main() {
     con_cursor(0);
     select_machine_profile();
     con_set_attr(attr_table[ATTR_NORMAL]);
+    kept_on_load = false;
+    note_song_in_file();
+    con_on_forced_exit(keep_edits_at_exit);
     show_title();
     load_song();
 
@@ -33,6 +53,7 @@ int zimbela_main() {
     for (;;) {
         if (redraw) {
             renumber_song();
+            note_song_renumbered();
             draw_help_panel();
             redraw_editor(cursor);
         }
@@ -55,7 +76,7 @@ int zimbela_main() {
             case '-': delete_note(cursor); break;
             case '1': play_song(1); break;
             case '2': play_song(0); break;
-            case '7': load_song(); break;
+            case '7': load_over_song(); break;
             case '8': save_song(); break;
             case '9':
             case KEY_ESCAPE: goto shutdown;
@@ -71,6 +92,8 @@ int zimbela_main() {
     }
 
 shutdown:
+    con_on_forced_exit(nullptr);
+    keep_edits_at_exit();
     con_clear_start_attr = 1;
     con_cursor(2);
     if (detect_machine() == MACHINE_PC98) out_printf("\x1b[>1l");

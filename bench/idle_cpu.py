@@ -1,5 +1,7 @@
 """CPU used by the idle editor: zimbela waits for a key on the editor screen
-for 10 seconds; prints the share of one core it used (goal: below 0.5 %).
+for 10 seconds; prints the share of one core it used (goal: below 0.5 %) and
+its context switches, once as a terminal starts it and once with standard
+error closed (zimbela 2>&-), side by side.
 
     python3 bench/idle_cpu.py build/zimbela [seconds]
 """
@@ -15,21 +17,28 @@ from pty_program import PtyProgram  # noqa: E402
 GOAL_PERCENT = 0.5
 
 
-def main():
-    program = os.path.abspath(sys.argv[1])
-    seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
+def measure(program, seconds, closed):
     with tempfile.TemporaryDirectory() as work:
-        run = PtyProgram([program], work)
+        run = PtyProgram([program], work, closed=closed)
         run.wait_quiet(0.5)
         run.send(b" ")  # past the title screen
         run.wait_quiet(0.5)
-        start_cpu, start = run.cpu_seconds(), time.monotonic()
+        start_cpu, start_switches, start = run.cpu_seconds(), run.wake_ups(), time.monotonic()
         time.sleep(seconds)
-        used, elapsed = run.cpu_seconds() - start_cpu, time.monotonic() - start
+        used, switches = run.cpu_seconds() - start_cpu, run.wake_ups() - start_switches
+        elapsed = time.monotonic() - start
         run.finish()
-    percent = 100.0 * used / elapsed
-    print("idle zimbela on the editor screen: %.3f s CPU in %.1f s = %.2f %% of a core (goal < %.1f %%)"
-          % (used, elapsed, percent, GOAL_PERCENT))
+    return used, switches, elapsed
+
+
+def main():
+    program = os.path.abspath(sys.argv[1])
+    seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
+    for label, closed in (("zimbela", ()), ("zimbela 2>&-", (2,))):
+        used, switches, elapsed = measure(program, seconds, closed)
+        percent = 100.0 * used / elapsed
+        print("idle %-12s on the editor screen: %.3f s CPU in %.1f s = %.2f %% of a core (goal < %.1f %%), "
+              "%.1f context switches/s" % (label, used, elapsed, percent, GOAL_PERCENT, switches / elapsed))
 
 
 if __name__ == "__main__":

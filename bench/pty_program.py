@@ -11,7 +11,8 @@ import time
 
 
 class PtyProgram:
-    def __init__(self, argv, cwd, env=None, rows=25, columns=80):
+    def __init__(self, argv, cwd, env=None, rows=25, columns=80, closed=()):
+        """closed: descriptors among 0-2 that the program starts without."""
         environment = dict(os.environ)
         environment.update({"TERM": "xterm-256color", "LANG": "C.UTF-8"})
         environment.pop("LC_ALL", None)
@@ -20,6 +21,8 @@ class PtyProgram:
         if pid == 0:
             fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
             os.chdir(cwd)
+            for fd in closed:
+                os.close(fd)
             os.execve(argv[0], argv, environment)
         self.pid = pid
         self.fd = fd
@@ -65,6 +68,20 @@ class PtyProgram:
             fields = f.read().rsplit(")", 1)[1].split()
         ticks = os.sysconf("SC_CLK_TCK")
         return (int(fields[11]) + int(fields[12])) / ticks
+
+    def wake_ups(self):
+        """Context switches of all threads so far: how often the program
+        woke up or was preempted."""
+        total = 0
+        for task in os.listdir("/proc/%d/task" % self.pid):
+            try:
+                with open("/proc/%d/task/%s/status" % (self.pid, task)) as f:
+                    for line in f:
+                        if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                            total += int(line.split()[1])
+            except OSError:
+                pass
+        return total
 
     def finish(self, quit_key=b"9", timeout=5.0):
         self.send(quit_key)

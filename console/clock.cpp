@@ -30,23 +30,21 @@ uint64_t clock_event_ns() {
     return now;
 }
 
-uint64_t clock_pause_begin(uint16_t ms) {
-#ifdef __linux__
-    // The default timer slack lets a sleep wake up to 50 us late; the
-    // pauses want better, and they cost nothing while they wait.
-    static const bool slack_set = prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0) == 0;
-    (void)slack_set;
-#endif
+uint64_t clock_pause_deadline_ns(uint16_t ms) {
     uint64_t deadline = clock_event_ns() + uint64_t{ms} * 1000000u;
     chained = true;
     last_deadline_ns = deadline;
     return deadline;
 }
 
-void clock_sleep_until(uint64_t deadline_ns) {
-    timespec ts = to_timespec(deadline_ns);
+void clock_pause_ms(uint16_t ms) {
+#ifdef __linux__
+    // The default timer slack lets a sleep wake up to 50 us late; the
+    // pauses want better, and they cost nothing while they wait.
+    static const bool slack_set = prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0) == 0;
+    (void)slack_set;
+#endif
+    timespec ts = to_timespec(clock_pause_deadline_ns(ms));
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
 }
-
-void clock_pause_ms(uint16_t ms) { clock_sleep_until(clock_pause_begin(ms)); }

@@ -17,11 +17,10 @@ uint64_t clock_now_ns();
 // Sleeps (never spins) for ms milliseconds on the monotonic clock, to an
 // absolute deadline.
 void clock_pause_ms(uint16_t ms);
-// The same pause in two halves, for a host that waits on something else
-// meanwhile: begin returns the pause's deadline (chained as above), and
-// sleep_until sleeps to it.
-uint64_t clock_pause_begin(uint16_t ms);
-void clock_sleep_until(uint64_t deadline_ns);
+// The absolute deadline of a pause of ms milliseconds that begins now, chained
+// as above; the pause counts as taken for the chaining of the next one. For a
+// host that sleeps to it in its own way.
+uint64_t clock_pause_deadline_ns(uint16_t ms);
 // The time to stamp an event with: the deadline of the pause that ended just
 // now (within the chain window), or else the present.
 uint64_t clock_event_ns();

@@ -1,6 +1,7 @@
 // The console procedures over the emulated text screen and the attached host.
 #include "console/console.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 
@@ -14,6 +15,10 @@ int16_t con_dbcs_repair = 1;
 namespace {
 
 Host* attached = nullptr;
+// Atomic: a host's other thread may read them when the program's thread is
+// stuck.
+std::atomic<void (*)()> forced_exit{nullptr};
+std::atomic<const char*> exit_message{nullptr};
 
 // Formats into buffer; returns what vsnprintf does, and in shown how many
 // bytes the buffer holds (a longer text is cut).
@@ -29,13 +34,26 @@ void changed() {
 
 }  // namespace
 
-// Attaching a host is switching the machine on: blank screen, settings at 1.
+// Attaching a host is switching the machine on: blank screen, settings at 1,
+// no exit procedure or message.
 void console_attach(Host* host) {
     attached = host;
     con_wrap_scroll = con_clear_start_attr = con_dbcs_repair = 1;
+    forced_exit = nullptr;
+    exit_message = nullptr;
     screen_reset();
 }
 Host* console_host() { return attached; }
+
+void con_on_forced_exit(void (*procedure)()) { forced_exit = procedure; }
+
+void console_run_forced_exit() {
+    void (*procedure)() = forced_exit.exchange(nullptr);
+    if (procedure) procedure();
+}
+
+void con_set_exit_message(const char* line) { exit_message = line; }
+const char* console_exit_message() { return exit_message; }
 
 void con_set_attr(int16_t attr) { screen_set_attr(static_cast<uint16_t>(attr)); }
 

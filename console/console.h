@@ -45,3 +45,14 @@ void pause_ms(uint16_t ms);
 uint16_t bios_video_mode();  // INT 10h AX=0x0F00; AX as returned
 
 int out_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Leaving the program. The machine may end the program from outside (a
+// signal that ends the process, the terminal hanging up). Before it does, it
+// runs the procedure named here once, on the program's own thread, at a
+// moment when the program waits for a key or pauses; the program does not go
+// on after it. nullptr: nothing to run.
+void con_on_forced_exit(void (*procedure)());
+// A line for the user that the host writes to standard error once the
+// screen is given back, however the program ends; nullptr for none. The text
+// must stay as it is until the process ends.
+void con_set_exit_message(const char* line);

@@ -30,3 +30,11 @@ public:
 // also resets the text screen and the console settings.
 void console_attach(Host* host);
 Host* console_host();
+
+// For a host that ends the program from outside: runs the core's procedure
+// of con_on_forced_exit, at most once per run; call it on the program's
+// thread, never while the host holds a lock the procedure's console calls
+// need.
+void console_run_forced_exit();
+// The core's line of con_set_exit_message, nullptr when there is none.
+const char* console_exit_message();

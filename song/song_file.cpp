@@ -11,6 +11,7 @@
 #include "screen/machine_profile.h"
 #include "song/file_replace.h"
 #include "song/song_store.h"
+#include "song/unsaved_edits.h"
 
 namespace {
 
@@ -155,6 +156,7 @@ bool read_song_file(const char* name) {
     }
     note_count = n;
     note_table[n].pitch = PITCH_END;
+    note_song_loaded();
     staff_offset = 0;
     cursor = 0;
     return usable;
@@ -167,6 +169,7 @@ void load_song() {
 
 void save_song() {
     bool saved = write_song_file(SONG_FILE_NAME, BACKUP_FILE_NAME);
+    if (saved) note_song_in_file();
     print_at(0, MESSAGE_ROW, "%s", saved ? SAVED_MESSAGE : SAVE_FAILED_MESSAGE);
     pause_ms(MESSAGE_MS);
     clear_and_pause();

@@ -8,7 +8,9 @@
 #include <csignal>
 #include <chrono>
 #include <clocale>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <span>
 #include <string>
@@ -18,6 +20,7 @@
 #include "console/host.h"
 #include "console/key_queue.h"
 #include "sound/speaker.h"
+#include "terminal/pause_wait.h"
 #include "terminal/terminal_display.h"
 #include "terminal/terminal_input.h"
 #include "terminal/terminal_signals.h"
@@ -30,8 +33,23 @@ namespace {
 constexpr uint16_t VIDEO_AX_DOSV = 0x5003;
 constexpr uint16_t VIDEO_AX_PC98 = 0x0F00;
 
-// The end of a pause is slept, not polled, from this much before its deadline.
-constexpr uint64_t PAUSE_SLEEP_NS = 2'000'000;
+// How long a signal that ends the program waits for the program's thread to
+// keep unsaved edits; a thread stuck longer (a terminal that takes no
+// output) does not hold up the end.
+constexpr auto FORCED_EXIT_WAIT = std::chrono::seconds(3);
+
+// Standard error as the program found it, while the screen is ours.
+std::atomic<int> saved_stderr{-1};
+std::atomic<bool> exit_message_shown{false};
+
+// The core's last line for the user, once, after the terminal is restored.
+void show_exit_message(int fd) {
+    const char* line = console_exit_message();
+    if (!line || fd < 0 || exit_message_shown.exchange(true)) return;
+    ssize_t ignored = write(fd, line, std::strlen(line));
+    ignored = write(fd, "\n", 1);
+    (void)ignored;
+}
 
 class TerminalHost : public Host {
 public:
@@ -60,6 +78,19 @@ public:
     void crash() { display_.emergency_restore(); }
 
 private:
+    // Ending from outside: the watcher asks, and the program's thread runs
+    // the core's exit procedure at its next wait, pause or key test (where
+    // the song is never half changed), then stays there until the watcher
+    // ends the process.
+    enum ForcedExit { RUNNING, ASKED, DONE };
+    void ask_for_forced_exit();
+    void run_forced_exit();
+    void exit_if_asked();
+    [[noreturn]] void stay();
+    // The terminal has gone away: as SIGHUP, from the program's thread.
+    static bool hung_up();
+    [[noreturn]] void hang_up();
+
     // Takes what the watcher left (a resize, a repaint), and the keys the
     // terminal has ready. Called with the lock held.
     void service();
@@ -76,6 +107,10 @@ private:
     int wake_[2] = {-1, -1};  // the watcher's wake-up pipe
     std::atomic<bool> resize_pending_{false};
     std::atomic<bool> repaint_pending_{false};
+    PauseWait pause_wait_;
+    std::atomic<int> forced_exit_{RUNNING};
+    std::mutex forced_exit_lock_;
+    std::condition_variable forced_exit_done_;
 };
 
 TerminalHost* running = nullptr;
@@ -89,6 +124,12 @@ bool TerminalHost::start() {
 }
 
 void TerminalHost::finish() {
+    {
+        // The program has ended its own way: a signal now need not wait.
+        std::lock_guard done(forced_exit_lock_);
+        forced_exit_ = DONE;
+    }
+    forced_exit_done_.notify_all();
     std::lock_guard guard(lock_);
     speaker_tone_off();
     display_.close();
@@ -116,10 +157,50 @@ void TerminalHost::service() {
     if (input.repaint) display_.invalidate();
 }
 
+void TerminalHost::ask_for_forced_exit() {
+    int running = RUNNING;
+    if (forced_exit_.compare_exchange_strong(running, ASKED)) wake_main();
+    std::unique_lock done(forced_exit_lock_);
+    forced_exit_done_.wait_for(done, FORCED_EXIT_WAIT, [this] { return forced_exit_ == DONE; });
+}
+
+void TerminalHost::run_forced_exit() {
+    console_run_forced_exit();
+    {
+        std::lock_guard done(forced_exit_lock_);
+        forced_exit_ = DONE;
+    }
+    forced_exit_done_.notify_all();
+}
+
+void TerminalHost::exit_if_asked() {
+    if (forced_exit_ != ASKED) return;
+    run_forced_exit();
+    stay();
+}
+
+void TerminalHost::stay() {
+    // Every asynchronous signal is blocked here; the watcher ends the process.
+    for (;;) ::pause();
+}
+
+bool TerminalHost::hung_up() {
+    pollfd terminal = {STDIN_FILENO, 0, 0};
+    return poll(&terminal, 1, 0) > 0 && (terminal.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
+void TerminalHost::hang_up() {
+    if (forced_exit_ != DONE) run_forced_exit();
+    kill(getpid(), SIGHUP);
+    stay();
+}
+
 bool TerminalHost::key_waiting() {
     // The player asks between notes: one poll of the terminal, and the
     // screen sent only when it changed. An ESC whose sequence may still come
     // is a key too: which one is known by the time it is read.
+    exit_if_asked();
+    if (hung_up()) hang_up();
     std::lock_guard guard(lock_);
     service();
     display_.present(text_screen);
@@ -129,6 +210,7 @@ bool TerminalHost::key_waiting() {
 void TerminalHost::wait_key() {
     for (;;) {
         int timeout_ms = -1;
+        exit_if_asked();
         {
             std::lock_guard guard(lock_);
             service();
@@ -144,12 +226,8 @@ void TerminalHost::wait_key() {
         }
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_[0], POLLIN, 0}};
         poll(fds, 2, timeout_ms);
-        // A terminal that has gone away leaves nothing to wait for: end as
-        // on a hang-up, through the watcher.
-        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            kill(getpid(), SIGHUP);
-            for (;;) ::pause();
-        }
+        // A terminal that has gone away leaves nothing to wait for.
+        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) hang_up();
     }
 }
 
@@ -186,38 +264,30 @@ void TerminalHost::pause(uint16_t ms) {
         service();
         display_.present(text_screen);
     }
-    // Wait on the watcher's pipe, so that a resume or a resize repaints at
-    // once even in a long note. Poll's timeout may wake late by a thousandth
-    // of its length: it stops short of the deadline by more than that, and
-    // the last stretch is slept to the exact deadline.
-    uint64_t deadline = clock_pause_begin(ms);
-    for (;;) {
-        uint64_t now = clock_now_ns();
-        if (now >= deadline || deadline - now <= PAUSE_SLEEP_NS) break;
-        uint64_t left = deadline - now;
-        uint64_t wait = left - PAUSE_SLEEP_NS / 2 - left / 256;
-        timespec timeout{static_cast<time_t>(wait / 1'000'000'000u), static_cast<long>(wait % 1'000'000'000u)};
-        pollfd fd{wake_[0], POLLIN, 0};
-        if (ppoll(&fd, 1, &timeout, nullptr) > 0) {
-            std::lock_guard guard(lock_);
-            service();
-            display_.present(text_screen);
-        }
+    uint64_t deadline = clock_pause_deadline_ns(ms);
+    while (!pause_wait_.sleep_until(deadline, wake_[0])) {
+        exit_if_asked();
+        if (hung_up()) hang_up();
+        // The watcher left a resize or a repaint.
+        std::lock_guard guard(lock_);
+        service();
+        display_.present(text_screen);
     }
-    clock_sleep_until(deadline);
 }
 
 void TerminalHost::leave() {
+    speaker_silence_now();
+    ask_for_forced_exit();
     // The program's thread holds the lock only for short curses calls; if it
     // is stuck (a terminal that takes no output), restore without it.
     bool locked = lock_.try_lock_for(std::chrono::milliseconds(500));
-    speaker_silence_now();
     if (locked) {
         speaker_tone_off();
         display_.close();
     } else {
         display_.emergency_restore();
     }
+    show_exit_message(saved_stderr);
 }
 
 void TerminalHost::suspend() {
@@ -244,10 +314,6 @@ void TerminalHost::window_changed() {
 }
 
 }  // namespace
-
-namespace {
-int saved_stderr = -1;
-}
 
 Host* terminal_host_open(bool pc98) {
     std::setlocale(LC_ALL, "");
@@ -286,9 +352,10 @@ void terminal_host_close() {
     if (!running) return;
     running->finish();
     speaker_close();
-    if (saved_stderr >= 0) {
-        dup2(saved_stderr, STDERR_FILENO);
-        close(saved_stderr);
-        saved_stderr = -1;
+    int kept = saved_stderr.exchange(-1);
+    if (kept >= 0) {
+        dup2(kept, STDERR_FILENO);
+        close(kept);
     }
+    show_exit_message(STDERR_FILENO);
 }

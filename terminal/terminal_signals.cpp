@@ -9,8 +9,22 @@
 
 namespace {
 
-constexpr int async_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
-constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// The signals the program acts on, and every other one whose default action
+// ends the process, so that it is the watcher that ends it, after the
+// terminal is given back. The real-time signals join them at run time.
+constexpr int async_signals[] = {
+    SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH,
+    SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+// Signals that a fault raises on the faulting thread, where blocking them
+// would not help; sent from outside they take the same way.
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
 
 SignalActions actions;
 
@@ -18,6 +32,7 @@ sigset_t async_set() {
     sigset_t set;
     sigemptyset(&set);
     for (int sig : async_signals) sigaddset(&set, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
     return set;
 }
 
@@ -79,11 +94,17 @@ void on_crash(int sig) {
 
 }  // namespace
 
+void ignore_write_signals() {
+    set_disposition(SIGPIPE, SIG_IGN);
+    set_disposition(SIGXFSZ, SIG_IGN);
+}
+
 void block_async_signals() {
+    ignore_write_signals();
     sigset_t set = async_set();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    for (int sig : async_signals)
-        if (sig != SIGCONT) set_disposition(sig, never_called);
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGCONT && sigismember(&set, sig) == 1) set_disposition(sig, never_called);
 }
 
 void start_signal_watcher(const SignalActions& wanted) {

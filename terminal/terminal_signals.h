@@ -1,13 +1,16 @@
 // The signals of the terminal programs. The asynchronous ones (interrupt,
-// termination, hang-up, quit, suspend, continue, window change) are blocked
-// in every thread and taken one at a time by a watcher thread, so the
-// program's own thread is never interrupted. Crash signals run an
-// async-signal-safe restore on the thread that faulted, then end the
-// process as the signal would have.
+// termination, hang-up, quit, suspend, continue, window change, and every
+// other signal whose default action ends the process: user, timer, CPU
+// limit, real-time...) are blocked in every thread and taken one at a time by
+// a watcher thread, so the program's own thread is never interrupted. Crash
+// signals run an async-signal-safe restore on the thread that faulted, then
+// end the process as the signal would have. A broken pipe and the file-size
+// limit are ignored: the write fails (EPIPE, EFBIG) and takes its failure
+// path, a save that says it failed.
 #pragma once
 
 struct SignalActions {
-    // Interrupt, termination, hang-up, quit: stop the tone and restore the
+    // A signal that ends the process: stop the tone and restore the
     // terminal. The watcher then ends the process by that signal.
     void (*leave)();
     // Suspend (Ctrl-Z): give the terminal back. The process stops; when it
@@ -20,7 +23,10 @@ struct SignalActions {
 };
 
 // First thing in main, before any thread exists: every thread created later
-// inherits the blocked set.
+// inherits the blocked set. Also ignores the write signals, as
+// ignore_write_signals does.
 void block_async_signals();
+// Ignores SIGPIPE and SIGXFSZ.
+void ignore_write_signals();
 // Starts the watcher thread and installs the crash handlers.
 void start_signal_watcher(const SignalActions& actions);

@@ -8,6 +8,7 @@
 #include "console/text_screen.h"
 #include "screen/machine_profile.h"
 #include "song/song_store.h"
+#include "tests/scratch_directory.h"
 
 namespace {
 
@@ -47,6 +48,8 @@ public:
         turns.erase(turns.begin());  // the title's wait
         return rc;
     }
+    // Where the program finds no song file and leaves its recovery file.
+    ScratchDirectory dir;
     static constexpr int16_t SPOILED = -999;
     static constexpr uint8_t MARKER = '@';
     std::vector<Turn> turns;

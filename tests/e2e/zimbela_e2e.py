@@ -146,10 +146,12 @@ class Terminal:
     the machine); a value of None removes a variable.
     job_control: run the program from an interactive shell with job control
     (bash), as a user does, so that Ctrl-Z can stop it and `fg` continue it.
+    shell_setup: shell commands the wrapper runs before the program (a
+    `ulimit`, a `trap`).
     """
 
     def __init__(self, program, files=None, env=None, width=COLUMNS, height=ROWS, term="tmux-256color",
-                 job_control=False, ambiguous="narrow"):
+                 job_control=False, ambiguous="narrow", shell_setup=""):
         self.program = os.path.abspath(program)
         self.width = width
         self.height = height
@@ -165,6 +167,7 @@ class Terminal:
                     "ZIMBELA_AMBIGUOUS": None}
         self.env.update(env or {})
         self.job_control = job_control
+        self.shell_setup = shell_setup
         self.started = False
 
     # --- tmux -------------------------------------------------------------
@@ -187,7 +190,7 @@ class Terminal:
     def start(self):
         wrapper = os.path.join(self.dir, ".e2e-wrapper.sh")
         with open(wrapper, "w") as f:
-            f.write(WRAPPER)
+            f.write(self.shell_setup + "\n" + WRAPPER)
         assignments = []
         unset = []
         for name, value in self.env.items():
