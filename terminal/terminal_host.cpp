@@ -209,12 +209,10 @@ Host* terminal_host_open(bool pc98) {
         return nullptr;
     }
     block_async_signals();
-    speaker_open();
 
     static TerminalHost host(pc98);
     if (!host.start()) {
         std::fputs("zimbela: cannot use this terminal\n", stderr);
-        speaker_close();
         return nullptr;
     }
     running = &host;
@@ -232,6 +230,9 @@ Host* terminal_host_open(bool pc98) {
     int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (saved_stderr >= 0 && null >= 0) dup2(null, STDERR_FILENO);
     if (null >= 0) close(null);
+    // The audio library loads in the background while the title's first
+    // pause runs; the title's notice line waits for it if need be.
+    speaker_start();
     return &host;
 }
 
