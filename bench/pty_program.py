@@ -29,6 +29,7 @@ class PtyProgram:
         self.output = bytearray()
         self.lock = threading.Lock()
         self.last_output = time.monotonic()
+        self.first_output = None  # when the first byte came
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
 
@@ -43,6 +44,8 @@ class PtyProgram:
             with self.lock:
                 self.output += data
                 self.last_output = time.monotonic()
+                if self.first_output is None:
+                    self.first_output = self.last_output
 
     def send(self, data):
         os.write(self.fd, data)

@@ -11,6 +11,9 @@ namespace {
 
 bool chained = false;
 uint64_t last_deadline_ns = 0;
+// The latest moment the program was known busy: the end of its last pause or
+// its last stamp, whichever is later.
+uint64_t last_step_ns = 0;
 
 timespec to_timespec(uint64_t ns) {
     return {static_cast<time_t>(ns / 1000000000u), static_cast<long>(ns % 1000000000u)};
@@ -26,7 +29,11 @@ uint64_t clock_now_ns() {
 
 uint64_t clock_event_ns() {
     uint64_t now = clock_now_ns();
-    if (chained && now >= last_deadline_ns && now - last_deadline_ns <= CHAIN_WINDOW_NS) return last_deadline_ns;
+    uint64_t gap = now > last_step_ns ? now - last_step_ns : 0;
+    bool holds = chained && now >= last_deadline_ns && gap <= CHAIN_WINDOW_NS && now - last_deadline_ns <= CHAIN_LAG_NS;
+    if (now > last_step_ns) last_step_ns = now;
+    if (holds) return last_deadline_ns;
+    chained = false;
     return now;
 }
 
@@ -34,6 +41,7 @@ uint64_t clock_pause_deadline_ns(uint16_t ms) {
     uint64_t deadline = clock_event_ns() + uint64_t{ms} * 1000000u;
     chained = true;
     last_deadline_ns = deadline;
+    if (deadline > last_step_ns) last_step_ns = deadline;  // the pause ends then
     return deadline;
 }
 

@@ -7,11 +7,18 @@
 // from now, so those small delays never add up over a song. Tone changes are
 // stamped the same way (clock_event_ns), so each lands on the ideal time
 // where the previous pause ended.
+//
+// The chain holds while the program goes from step to step without a gap of
+// more than CHAIN_WINDOW_NS, so a long run of zero-length notes, each a few
+// microseconds of work, all land on the one ideal time; it gives way once
+// the ideal time trails the present by more than CHAIN_LAG_NS, which stays
+// well inside the sound's latency.
 #pragma once
 
 #include <cstdint>
 
 constexpr uint64_t CHAIN_WINDOW_NS = 5'000'000;
+constexpr uint64_t CHAIN_LAG_NS = 20'000'000;
 
 uint64_t clock_now_ns();
 // Sleeps (never spins) for ms milliseconds on the monotonic clock, to an

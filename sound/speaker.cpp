@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <thread>
 
 #include "console/clock.h"
 #include "sound/tone_stream.h"
@@ -20,9 +21,16 @@ constexpr int BUFFER_SAMPLES = 1024;
 // Beyond one buffer: the device thread's lateness and the chain window.
 constexpr double LATENCY_MARGIN_MS = 15;
 
+// A fresh stream is heard from after this many samples (see warm_up).
+constexpr int64_t WARM_UP_SAMPLES = 4 * BUFFER_SAMPLES;
+// How long speaker_available waits for a start still under way, and
+// speaker_close for one before it gives up on it.
+constexpr uint64_t START_WAIT_NS = 2'000'000'000;
+constexpr uint64_t CLOSE_WAIT_NS = 1'000'000'000;
+
 SDL_AudioDeviceID device = 0;
 std::atomic<ToneStream*> stream{nullptr};
-double buffer_ms = 0;
+std::atomic<double> buffer_ms{0};
 char driver_name[32] = "";
 
 void audio_callback(void*, Uint8* bytes, int length) {
@@ -77,13 +85,21 @@ private:
     int saved_;
 };
 
-bool initialised = false;  // SDL's audio is up and an output answered
+// SDL and the device belong to one thread at a time: a start (the first, or
+// a retry) runs on a thread of its own while `attempt` is RUNNING and hands
+// them over with DONE; the caller's thread (under the host's lock) has them
+// otherwise, and takes the result over in adopt().
+enum Attempt { ATTEMPT_NONE, ATTEMPT_RUNNING, ATTEMPT_DONE };
+std::atomic<int> attempt{ATTEMPT_NONE};
+bool attempt_ok = false;   // written before DONE
+bool sdl_up = false;       // SDL's audio subsystem is initialised
+bool initialised = false;  // an output answered
+bool retry_armed = true;   // a tone may start a retry (once between waits for a key)
 uint16_t last_hz = 0;
 uint64_t last_change_ns = 0;
 
 // Opens the device and starts a fresh stream on it.
 bool open_device() {
-    StderrSilenced quiet;
     SDL_AudioSpec want{};
     SDL_AudioSpec have{};
     want.freq = 48000;
@@ -94,8 +110,9 @@ bool open_device() {
     device = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
                                  SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (device == 0) return false;
-    buffer_ms = 1000.0 * have.samples / have.freq;
-    stream.store(new ToneStream(have.freq, buffer_ms + LATENCY_MARGIN_MS), std::memory_order_release);
+    const double ms = 1000.0 * have.samples / have.freq;
+    buffer_ms.store(ms);
+    stream.store(new ToneStream(have.freq, ms + LATENCY_MARGIN_MS), std::memory_order_release);
     SDL_PauseAudioDevice(device, 0);
     return true;
 }
@@ -117,26 +134,101 @@ void close_device() {
 // the stream really stands.
 void warm_up() {
     ToneStream* s = stream.load(std::memory_order_acquire);
-    const int64_t settled = 4 * static_cast<int64_t>(BUFFER_SAMPLES);
     const uint64_t give_up = clock_now_ns() + 250'000'000;
-    while (s != nullptr && s->samples_made() <= settled && clock_now_ns() < give_up) {
+    while (s != nullptr && s->samples_made() <= WARM_UP_SAMPLES && clock_now_ns() < give_up) {
         timespec step{0, 2'000'000};
         nanosleep(&step, nullptr);
     }
 }
 
-// A tone change for the stream; the device is opened again first if it was
-// closed while idle. An output that no longer opens leaves us silent.
-void post(uint16_t hz) {
-    if (!initialised) return;
-    if (device == 0) {
-        if (hz == 0) return;  // closed means silent already
-        if (!open_device()) {
-            initialised = false;
-            return;
-        }
-        warm_up();
+// SDL's audio from scratch (the server may have come or gone since the last
+// start, and SDL keeps the driver it found then) and a warmed-up stream.
+// Runs on the attempt's thread; standard error is the caller's to keep off
+// the terminal.
+void start_output() {
+    if (sdl_up) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl_up = false;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_LogSetOutputFunction(drop_log, nullptr);
+    quiet_alsa();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+    sdl_up = true;
+    if (!open_device()) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdl_up = false;
+        return;
     }
+    std::snprintf(driver_name, sizeof driver_name, "%s", SDL_GetCurrentAudioDriver());
+    warm_up();
+    attempt_ok = true;
+}
+
+void start_attempt() {
+    if (attempt.load(std::memory_order_acquire) != ATTEMPT_NONE) return;
+    close_device();
+    attempt_ok = false;
+    initialised = false;
+    driver_name[0] = '\0';
+    attempt.store(ATTEMPT_RUNNING, std::memory_order_release);
+    // Detached: a start that hangs (a server that accepts and never answers)
+    // must not hold up the program's end.
+    std::thread([] {
+        start_output();
+        attempt.store(ATTEMPT_DONE, std::memory_order_release);
+    }).detach();
+}
+
+// Takes over the result of a finished start. False while one still runs:
+// SDL is not ours to touch then.
+bool adopt() {
+    int state = attempt.load(std::memory_order_acquire);
+    if (state == ATTEMPT_RUNNING) return false;
+    if (state == ATTEMPT_DONE) {
+        initialised = attempt_ok;
+        attempt.store(ATTEMPT_NONE, std::memory_order_release);
+    }
+    return true;
+}
+
+bool wait_for_attempt(uint64_t limit_ns) {
+    const uint64_t give_up = clock_now_ns() + limit_ns;
+    while (!adopt()) {
+        if (clock_now_ns() >= give_up) return false;
+        timespec step{0, 1'000'000};
+        nanosleep(&step, nullptr);
+    }
+    return true;
+}
+
+bool device_lost() { return device != 0 && SDL_GetAudioDeviceStatus(device) != SDL_AUDIO_PLAYING; }
+
+// A tone change for the stream; the device is opened again first if it was
+// closed while idle. Without an output (none at start, the server gone, or
+// the device failed) the first tone after a wait for a key starts a retry in
+// the background, and the tones after it sound once it has succeeded.
+void post(uint16_t hz) {
+    if (!adopt()) return;
+    if (initialised && device_lost()) {
+        close_device();
+        initialised = false;
+    }
+    if (initialised && device == 0 && hz != 0) {
+        bool opened;
+        {
+            StderrSilenced quiet;
+            opened = open_device();
+        }
+        if (opened) warm_up();
+        else initialised = false;
+    }
+    if (!initialised) {
+        if (hz != 0 && retry_armed) {
+            retry_armed = false;
+            start_attempt();
+        }
+        return;
+    }
+    if (device == 0) return;  // closed means silent already
     if (ToneStream* s = stream.load(std::memory_order_acquire)) s->post(clock_event_ns(), hz);
     last_hz = hz;
     last_change_ns = clock_now_ns();
@@ -144,42 +236,41 @@ void post(uint16_t hz) {
 
 }  // namespace
 
+void speaker_start() {
+    if (adopt() && !initialised) start_attempt();
+}
+
 bool speaker_open() {
-    if (initialised) return true;
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_LogSetOutputFunction(drop_log, nullptr);
-    quiet_alsa();
-    {
-        StderrSilenced quiet;
-        if (SDL_Init(SDL_INIT_AUDIO) != 0) return false;
-    }
-    if (!open_device()) {
-        StderrSilenced quiet;
-        SDL_Quit();
-        return false;
-    }
-    std::snprintf(driver_name, sizeof driver_name, "%s", SDL_GetCurrentAudioDriver());
-    initialised = true;
-    return true;
+    StderrSilenced quiet;
+    speaker_start();
+    wait_for_attempt(~uint64_t{0} / 2);
+    return initialised;
 }
 
 void speaker_close() {
+    if (!wait_for_attempt(CLOSE_WAIT_NS)) return;  // left to the process's end
     close_device();
-    if (initialised) {
+    if (sdl_up) {
         StderrSilenced quiet;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
         SDL_Quit();
     }
+    sdl_up = false;
     initialised = false;
     driver_name[0] = '\0';
 }
 
 void speaker_idle() {
+    retry_armed = true;
+    if (!adopt()) return;
     // Drained: the last change was a silence long enough ago to have been heard.
     if (device != 0 && last_hz == 0 && clock_now_ns() - last_change_ns > speaker_drain_ns()) close_device();
 }
 
 bool speaker_available() {
-    return initialised && (device == 0 || SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_PLAYING);
+    wait_for_attempt(START_WAIT_NS);
+    if (!adopt()) return false;
+    return initialised && !device_lost();
 }
 
 const char* speaker_output_name() { return speaker_available() ? driver_name : ""; }
@@ -197,4 +288,4 @@ void speaker_silence_now() {
     if (ToneStream* s = stream.load(std::memory_order_acquire)) s->silence_now();
 }
 
-uint64_t speaker_drain_ns() { return static_cast<uint64_t>((3 * buffer_ms + LATENCY_MARGIN_MS) * 1e6); }
+uint64_t speaker_drain_ns() { return static_cast<uint64_t>((3 * buffer_ms.load() + LATENCY_MARGIN_MS) * 1e6); }

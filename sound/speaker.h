@@ -15,13 +15,20 @@
 
 #include <cstdint>
 
-// Opens the audio device and starts its stream (silent); false, and silence
-// from then on, when there is none. Call once, from the main thread, before
-// any other speaker call.
+// Starts the audio library and opens the device in the background (loading
+// the sound server's client can take 100 ms and more); the calls below do
+// not wait for it, but speaker_available does. Standard error should already
+// point away from the terminal: the start does not touch it. Call from the
+// thread that makes the other speaker calls (or under the same lock).
+void speaker_start();
+// speaker_start, then waits for it (standard error silenced meanwhile):
+// false, and silence, when there is no output.
 bool speaker_open();
 // Stops the stream at once (nothing buffered plays on) and closes the device.
+// A start that hangs is waited for at most a second and then left alone.
 void speaker_close();
-// True while tones really reach an output.
+// True while tones really reach an output. Waits for a start under way, at
+// most 2 s (false after that, while it goes on).
 bool speaker_available();
 // A short name of the output in use (the audio driver's), or "" when silent.
 const char* speaker_output_name();
@@ -30,10 +37,15 @@ const char* speaker_output_name();
 // (and were played at once instead): 0 when the latency covers the device.
 uint64_t speaker_late_changes();
 
+// Without an output (none at the start, the server gone, the device failed)
+// the first tone_on after a wait for a key (speaker_idle) starts the audio
+// library afresh in the background, one attempt at a time; the tones after
+// it sound once it has succeeded, so sound comes back with the server.
 void speaker_tone_on(uint16_t hz);
 void speaker_tone_off();
 
-// The program is about to wait for a key. A running stream costs the sound
+// The program is about to wait for a key (this also allows the next retry,
+// see tone_on). A running stream costs the sound
 // server and us wake-ups many times a second even when silent, so once the
 // last silence has been heard the device is closed; the next tone_on opens it
 // again (a few milliseconds) before it stamps its change.

@@ -5,12 +5,32 @@
 ToneStream::ToneStream(double sample_rate, double latency_ms)
     : generator_(sample_rate), clock_(sample_rate, latency_ms) {}
 
-bool ToneStream::post(uint64_t at_ns, uint16_t hz) {
-    uint32_t tail = tail_.load(std::memory_order_relaxed);
-    if (tail - head_.load(std::memory_order_acquire) >= QUEUE) return false;
-    queue_[tail & (QUEUE - 1)] = {at_ns, hz, silence_generation_.load(std::memory_order_acquire)};
-    tail_.store(tail + 1, std::memory_order_release);
-    return true;
+void ToneStream::post(uint64_t at_ns, uint16_t hz) {
+    const uint64_t change = pack(silence_generation_.load(std::memory_order_acquire), hz);
+    for (;;) {
+        uint32_t tail = tail_.load(std::memory_order_relaxed);
+        bool full = tail - head_.load(std::memory_order_acquire) >= QUEUE;
+        bool same_sample = at_ns >= posted_at_ns_ && at_ns - posted_at_ns_ < SAME_SAMPLE_NS;
+        if (tail != 0 && (same_sample || full)) {
+            // Replace the newest event unless the device has taken it.
+            uint64_t expected = posted_change_;
+            if (queue_[(tail - 1) & (QUEUE - 1)].change.compare_exchange_strong(expected, change,
+                                                                                std::memory_order_acq_rel)) {
+                posted_change_ = change;
+                return;
+            }
+            // Taken: the device is moving the head past it just now, so
+            // there is room, or soon will be.
+            if (full) continue;
+        }
+        Event& event = queue_[tail & (QUEUE - 1)];
+        event.at_ns = at_ns;
+        event.change.store(change, std::memory_order_relaxed);
+        tail_.store(tail + 1, std::memory_order_release);
+        posted_at_ns_ = at_ns;
+        posted_change_ = change;
+        return;
+    }
 }
 
 void ToneStream::silence_now() { silence_generation_.fetch_add(1, std::memory_order_acq_rel); }
@@ -32,13 +52,20 @@ void ToneStream::fill(float* out, std::size_t count, uint64_t now_ns) {
     for (;;) {
         uint32_t head = head_.load(std::memory_order_relaxed);
         if (head == tail_.load(std::memory_order_acquire)) break;
-        const Event& event = queue_[head & (QUEUE - 1)];
-        if (event.generation != generation) {  // posted before a silence_now()
+        Event& event = queue_[head & (QUEUE - 1)];
+        int64_t at = clock_.sample_at(event.at_ns);
+        // One posted before a silence_now() is dropped at once; any other
+        // waits for its sample.
+        const bool stale = generation_of(event.change.load(std::memory_order_acquire)) != generation;
+        if (!stale && at >= end) break;
+        // Taken now: from here on the program's thread queues a new event
+        // rather than changing this one.
+        const uint64_t change = event.change.exchange(TAKEN, std::memory_order_acq_rel);
+        if (generation_of(change) != generation) {
             head_.store(head + 1, std::memory_order_release);
             continue;
         }
-        int64_t at = clock_.sample_at(event.at_ns);
-        if (at >= end) break;
+        at = std::min(at, end - 1);  // replaced by a current one just now
         int64_t earliest = std::max(position_ + static_cast<int64_t>(done), last_event_sample_);
         if (at < earliest) {
             // Late: posted after its sample was made. (One that waited
@@ -53,7 +80,7 @@ void ToneStream::fill(float* out, std::size_t count, uint64_t now_ns) {
             generator_.render(out + done, upto - done);
             done = upto;
         }
-        generator_.set_tone(event.hz);
+        generator_.set_tone(static_cast<uint16_t>(change & 0xFFFF));
         last_event_sample_ = at;
         last_event_ns_ = now_ns;
         any_event_ = true;

@@ -2,6 +2,14 @@
 // by the program's thread and played by the audio device's thread at the
 // sample their stamp maps to (StreamClock), so the rhythm of the calls is the
 // rhythm of the sound whatever the device's buffer size.
+//
+// No change is ever refused or lost. A change due within a sample of the one
+// posted before it (a run of zero-length notes gives thousands with the same
+// stamp) replaces that one while the device has not taken it yet, so only
+// the last is heard, as it would be anyway. The queue holds what the latency
+// window can hold at one change a sample apart; should the device stop taking
+// changes, a full queue makes each new change replace the newest queued one,
+// which again keeps what is heard last.
 #pragma once
 
 #include <atomic>
@@ -19,7 +27,7 @@ public:
     ToneStream(double sample_rate, double latency_ms);
 
     // The program's thread.
-    bool post(uint64_t at_ns, uint16_t hz);  // false when the queue is full
+    void post(uint64_t at_ns, uint16_t hz);
     // Silence from the next buffer on, dropping every change still queued.
     // Async-signal-safe: only an atomic increment.
     void silence_now();
@@ -33,12 +41,20 @@ public:
     const StreamClock& clock() const { return clock_; }
 
 private:
+    // What a change does, packed so that the program's thread can replace it
+    // and the device's thread take it, each in one atomic step: the silence
+    // count (silence_now() calls) when posted, and the frequency.
+    static constexpr uint64_t TAKEN = ~uint64_t{0};
+    static uint64_t pack(uint32_t generation, uint16_t hz) { return uint64_t{generation} << 16 | hz; }
+    static uint32_t generation_of(uint64_t change) { return static_cast<uint32_t>(change >> 16); }
     struct Event {
-        uint64_t at_ns;
-        uint16_t hz;
-        uint32_t generation;  // silence_now() count when posted
+        uint64_t at_ns;  // set before the event is published, never changed
+        std::atomic<uint64_t> change;
     };
-    static constexpr uint32_t QUEUE = 256;  // a power of two
+    static constexpr uint32_t QUEUE = 1024;  // a power of two
+    // Changes closer than this to the one before (less than a sample at any
+    // rate in use) replace it.
+    static constexpr uint64_t SAME_SAMPLE_NS = 10'000;
     // After this long without any change, the stream is quiet.
     static constexpr uint64_t QUIET_NS = 1'000'000'000;
 
@@ -47,6 +63,10 @@ private:
     std::atomic<uint32_t> tail_{0};  // next to write (program thread)
     std::atomic<uint32_t> silence_generation_{0};
     static_assert(std::atomic<uint32_t>::is_always_lock_free);
+    static_assert(std::atomic<uint64_t>::is_always_lock_free);
+    // The program thread's own: the last event it published and its change.
+    uint64_t posted_at_ns_ = 0;
+    uint64_t posted_change_ = TAKEN;
 
     ToneGenerator generator_;
     StreamClock clock_;

@@ -200,9 +200,13 @@ bool TerminalHost::key_waiting() {
     // screen sent only when it changed. An ESC whose sequence may still come
     // is a key too: which one is known by the time it is read.
     exit_if_asked();
-    if (hung_up()) hang_up();
+    // One look at the terminal and the watcher's pipe; the input is read only
+    // when there is something, so that a run of short notes costs little.
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    bool ready = poll(fds, 2, 0) > 0;
+    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) hang_up();
     std::lock_guard guard(lock_);
-    service();
+    if (ready || input_.key_arriving()) service();
     display_.present(text_screen);
     return queue_.has_key() || input_.key_arriving();
 }
@@ -322,12 +326,10 @@ Host* terminal_host_open(bool pc98) {
         return nullptr;
     }
     block_async_signals();
-    speaker_open();
 
     static TerminalHost host(pc98);
     if (!host.start()) {
         std::fprintf(stderr, "zimbela: %s\n", host.refusal().c_str());
-        speaker_close();
         return nullptr;
     }
     running = &host;
@@ -345,6 +347,9 @@ Host* terminal_host_open(bool pc98) {
     int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (saved_stderr >= 0 && null >= 0) dup2(null, STDERR_FILENO);
     if (null >= 0) close(null);
+    // The audio library loads in the background while the title's first
+    // pause runs; the title's notice line waits for it if need be.
+    speaker_start();
     return &host;
 }
 

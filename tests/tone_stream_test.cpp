@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -46,7 +48,7 @@ struct Device {
             previous = now;
             if (now > until_ns) break;
             while (next < changes.size() && changes[next].at_ns <= now) {
-                EXPECT_TRUE(stream.post(changes[next].at_ns, changes[next].hz));
+                stream.post(changes[next].at_ns, changes[next].hz);
                 ++next;
             }
             std::size_t at = out.size();
@@ -165,7 +167,7 @@ TEST(ToneStreamTest, LateChangesPlayAtOnceAndAreCounted) {
     stream.fill(out.data(), out.size(), START_NS);
     stream.fill(out.data(), out.size(), START_NS + 10 * MS);
     // Stamped 50 ms before this request: its sample was made long ago.
-    ASSERT_TRUE(stream.post(START_NS - 30 * MS, 440));
+    stream.post(START_NS - 30 * MS, 440);
     stream.fill(out.data(), out.size(), START_NS + 20 * MS);
     EXPECT_EQ(stream.late_events(), 1u);
     float loudest = 0;
@@ -201,16 +203,100 @@ TEST(ToneStreamTest, SilenceNowStopsTheToneAndDropsWhatIsQueued) {
     EXPECT_GT(loudest, 0.15f);
 }
 
-TEST(ToneStreamTest, FullQueueRefusesWithoutHarm) {
+// The frequency of the square wave in x[from, to): its rising zero crossings.
+double frequency(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    std::vector<double> rising;
+    for (std::size_t i = from + 1; i < to && i < x.size(); ++i)
+        if (x[i - 1] < 0 && x[i] >= 0) rising.push_back(static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]));
+    if (rising.size() < 2) return 0;
+    return RATE * static_cast<double>(rising.size() - 1) / (rising.back() - rising.front());
+}
+
+// A play that sounds the last of many changes stamped alike: a repeat of a
+// zero-length note (thousands of them at one stamp) before a long note.
+TEST(ToneStreamTest, ChangesAtOneSampleCollapseIntoTheLast) {
+    struct Case {
+        const char* what;
+        int count;          // zero-length notes before the long one
+        uint64_t apart_ns;  // between their stamps
+    };
+    const Case cases[] = {
+        {"300 at one stamp", 300, 0},
+        {"100000 at one stamp", 100000, 0},
+        {"5000 a nanosecond apart", 5000, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t at = START_NS + 1000 * MS;
+        std::vector<Change> changes = {{at, 0}};
+        for (int i = 0; i < c.count; ++i) changes.push_back({at + i * c.apart_ns, 262});
+        const uint64_t last = changes.back().at_ns;
+        changes.push_back({last, 440});
+        changes.push_back({last + 1000 * MS, 0});
+        Device device;
+        ToneStream stream(RATE, 1000.0 * device.buffer / RATE + 15);
+        std::vector<float> x = device.play(stream, changes, START_NS + 2500 * MS);
+        std::vector<std::size_t> found = onsets(x);
+        ASSERT_EQ(found.size(), 1u);
+        const std::size_t second = static_cast<std::size_t>(RATE);
+        EXPECT_NEAR(frequency(x, found[0] + 100, found[0] + second - 100), 440.0, 0.5);
+        EXPECT_EQ(stream.late_events(), 0u);
+    }
+}
+
+// A device that takes nothing for a long while (a hung server): changes are
+// never refused, and once it asks again the tone is the last one posted.
+TEST(ToneStreamTest, NoChangeIsRefusedWhileTheDeviceTakesNone) {
     ToneStream stream(RATE, 20);
-    int accepted = 0;
-    for (int i = 0; i < 1000; ++i) accepted += stream.post(START_NS + i * MS, 440) ? 1 : 0;
-    EXPECT_GT(accepted, 0);
-    EXPECT_LT(accepted, 1000);
-    // Once the device has played them, there is room again.
     std::vector<float> out(512);
-    for (int i = 0; i < 300; ++i) stream.fill(out.data(), out.size(), START_NS + i * 10 * MS);
-    EXPECT_TRUE(stream.post(START_NS + 3000 * MS, 0));
+    stream.fill(out.data(), out.size(), START_NS);
+    for (int i = 0; i < 10000; ++i) stream.post(START_NS + i * MS, static_cast<uint16_t>(300 + i % 200));
+    stream.post(START_NS + 10000 * MS, 880);
+    std::vector<float> x;
+    for (int i = 0; i < 100; ++i) {
+        stream.fill(out.data(), out.size(), START_NS + 10001 * MS + i * 10 * MS);
+        x.insert(x.end(), out.begin(), out.end());
+    }
+    EXPECT_NEAR(frequency(x, x.size() / 2, x.size()), 880.0, 0.5);
+    // And the queue takes changes as before.
+    stream.post(START_NS + 12000 * MS, 0);
+    for (int i = 0; i < 50; ++i) stream.fill(out.data(), out.size(), START_NS + 12100 * MS + i * 10 * MS);
+    for (float v : out) EXPECT_EQ(v, 0.0f);
+}
+
+// The program's thread replacing the newest change while the device's
+// thread takes changes: whatever the interleaving, the last change posted is
+// the one that sounds in the end.
+TEST(ToneStreamTest, TheLastChangeSurvivesRacingTheDevice) {
+    for (int round = 0; round < 20; ++round) {
+        ToneStream stream(RATE, 0.1);
+        std::atomic<bool> done{false};
+        std::atomic<uint64_t> device_now{START_NS};
+        std::thread device([&] {
+            std::vector<float> out(64);
+            uint64_t now = START_NS;
+            while (!done.load()) {
+                stream.fill(out.data(), out.size(), now);
+                now += 100'000;
+                device_now.store(now);
+            }
+            for (int i = 0; i < 20; ++i) stream.fill(out.data(), out.size(), now += 100'000);
+            device_now.store(now);
+        });
+        // Bursts of changes at the device's present, most at one stamp.
+        uint16_t last = 0;
+        for (int i = 0; i < 20000; ++i) {
+            last = static_cast<uint16_t>(200 + (i * 7 + round) % 900);
+            stream.post(device_now.load() + (i % 16 == 0 ? 1'000'000 : 0), last);
+        }
+        done.store(true);
+        device.join();
+        ToneStream* s = &stream;
+        std::vector<float> out(4800);
+        uint64_t now = device_now.load();
+        for (int i = 0; i < 3; ++i) s->fill(out.data(), out.size(), now += 100'000'000);
+        EXPECT_NEAR(frequency(out, 0, out.size()), last, 0.01 * last) << "round " << round;
+    }
 }
 
 }  // namespace

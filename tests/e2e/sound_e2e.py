@@ -9,6 +9,7 @@ it relative to the first.
 
 import argparse
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -22,6 +23,7 @@ from tmux_socket import remove_tmux_socket  # noqa: E402
 
 RATE = 48000
 SONGS = {"known": sound_songs.KNOWN, "bench": sound_songs.bench_song()}
+PULSE_SERVER_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pulse_server.sh")
 
 
 class Recorder:
@@ -113,12 +115,101 @@ def analyse(samples, song):
     return found, problems, errors, end_error
 
 
+def check_notes(found, expected):
+    """found against [(hz, ms)]: the frequencies, and each length within 2 ms."""
+    problems = []
+    got = [(round(n["hz"]), None if n["end"] is None else (n["end"] - n["onset"]) / RATE * 1000) for n in found]
+    if len(found) != len(expected):
+        return ["found notes %s, expected %s" % (got, expected)]
+    for k, ((hz, ms), note) in enumerate(zip(expected, found)):
+        if abs(note["hz"] - hz) > 0.005 * hz:
+            problems.append("note %d: %.2f Hz, expected %d Hz" % (k, note["hz"], hz))
+        if ms is not None and (note["end"] is None or abs((note["end"] - note["onset"]) / RATE * 1000 - ms) > 2.0):
+            problems.append("note %d: lasts %s ms, expected %d ms" % (k, got[k][1], ms))
+    return problems
+
+
+def zero_length_run(zimbela):
+    """A zero-length note repeated 300 times before a long one: the long one
+    sounds, at its own pitch, for its length. The zero-length note may sound
+    for the few milliseconds the program takes to reach the next step."""
+    song = [(60, 0), (-300, 1), (69, 1000)]
+    samples, said = record(song, lambda d: play_with_zimbela(zimbela, d, 1.2))
+    found, _ = sound_analysis.find_notes(samples, RATE)
+    if not found:
+        return ["nothing heard"]
+    problems = check_notes(found[-1:], [(440, 1000)])
+    if len(found) > 1:
+        before = (found[-1]["onset"] - found[0]["onset"]) / RATE * 1000
+        print("before the long note: %s, %.2f ms" % ([round(n["hz"]) for n in found[:-1]], before))
+        if before > 10:
+            problems.append("%.1f ms of other notes before the long one" % before)
+    return problems
+
+
+def server_comes_back(zimbela):
+    """zimbela started with no sound server; the server started; play. Then
+    the server killed and started again; play again. Both plays are heard
+    (the first note of each may be lost while the output starts again)."""
+    song = [(69, 400), (72, 400), (76, 400), (79, 400)]
+    problems = []
+    pulse = tempfile.mkdtemp(prefix="zimbela-pulse-")
+    os.environ.update({"PULSE_SERVER": "unix:%s/native" % pulse, "HOME": pulse + "/home",
+                       "XDG_RUNTIME_DIR": pulse + "/run"})
+    socket = "zimbela-sound-%d" % os.getpid()
+    tmux = ["tmux", "-L", socket, "-f", "/dev/null"]
+    try:
+        with tempfile.TemporaryDirectory(prefix="zimbela-sound-") as directory:
+            with open(os.path.join(directory, "ZIMBELA.TXT"), "w") as f:
+                f.write(sound_songs.song_text(song))
+            subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", "-c", directory, zimbela], check=True)
+            time.sleep(1.0)
+            subprocess.run(tmux + ["send-keys", "-t", "0", "Space"], check=True)
+            for round_ in ("server started after the program", "server killed and started again"):
+                subprocess.run(["sh", PULSE_SERVER_SCRIPT, "start", pulse], check=True)
+                path = os.path.join(directory, "recording.raw")
+                recorder = Recorder(path)
+                time.sleep(0.3)
+                subprocess.run(tmux + ["send-keys", "-t", "0", "2"], check=True)
+                time.sleep(2.0)
+                recorder.stop()
+                found, _ = sound_analysis.find_notes(sound_analysis.read_raw(path, RATE), RATE)
+                # A freshly started null sink may drop out for a moment:
+                # what counts is which pitches are heard, in order.
+                heard = []
+                for note in found:
+                    hz = round(note["hz"])
+                    if hz and (not heard or abs(heard[-1] - hz) > 0.01 * hz):
+                        heard.append(hz)
+                pitches = [sound_analysis.frequency(p) for p, _ in song]
+                print("%s: heard %s" % (round_, heard))
+                if heard not in (pitches, pitches[1:]):
+                    problems.append("%s: heard %s, expected %s (the first may be missing)" % (round_, heard, pitches))
+                subprocess.run(["sh", PULSE_SERVER_SCRIPT, "stop", pulse], check=True)
+            subprocess.run(tmux + ["send-keys", "-t", "0", "9"], check=True)
+            time.sleep(0.3)
+    finally:
+        subprocess.run(tmux + ["kill-server"], stderr=subprocess.DEVNULL)
+        subprocess.run(["sh", PULSE_SERVER_SCRIPT, "stop", pulse])
+        shutil.rmtree(pulse, ignore_errors=True)
+    return problems
+
+
+CHECKS = {"zero_length_run": zero_length_run, "server_comes_back": server_comes_back}
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--probe")
     parser.add_argument("--zimbela")
-    parser.add_argument("song", choices=sorted(SONGS))
+    parser.add_argument("song", choices=sorted(SONGS) + sorted(CHECKS))
     args = parser.parse_args()
+    if args.song in CHECKS:
+        problems = CHECKS[args.song](args.zimbela)
+        for p in problems:
+            print("FAIL:", p)
+        print("FAIL" if problems else "ok")
+        return 1 if problems else 0
     song = SONGS[args.song]
     # A null sink under load sometimes drops out for a few ms (the server
     # misses its own deadline): such a play is told and tried once more.

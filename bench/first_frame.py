@@ -1,0 +1,103 @@
+"""Time from start to the first byte on the terminal and to the title line,
+over 10 starts of zimbela on a pseudo-terminal, with a sound server (a
+private PulseAudio null sink) and without one (a server address where
+nothing answers). Prints the median and the largest of each.
+
+    python3 bench/first_frame.py build/zimbela [starts] [program ...]
+
+Further programs (an older build, say) are measured in the same run, side by
+side.
+"""
+
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pty_program import PtyProgram  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PULSE_SERVER_SCRIPT = os.path.join(HERE, "..", "tests", "e2e", "pulse_server.sh")
+TITLE = b"ZIMBELA ver.0.1"
+GOAL_FIRST_BYTE_MS = 15
+
+
+def one_start(program, work, env):
+    start = time.monotonic()
+    run = PtyProgram([program], work, env=env)
+    first = title = None
+    deadline = start + 10
+    while time.monotonic() < deadline and title is None:
+        with run.lock:
+            if first is None and run.output:
+                first = run.first_output - start
+            if TITLE in run.output:
+                title = run.last_output - start
+        time.sleep(0.0005)
+    run.finish(b" 9")
+    return first, title
+
+
+def measure(program, starts, env):
+    firsts, titles = [], []
+    with tempfile.TemporaryDirectory() as work:
+        for _ in range(starts):
+            first, title = one_start(program, work, env)
+            if first is None or title is None:
+                raise SystemExit("%s: nothing on the terminal within 10 s" % program)
+            firsts.append(first * 1000)
+            titles.append(title * 1000)
+    return firsts, titles
+
+
+def harness_floor(starts):
+    """First byte of /bin/echo on the same pseudo-terminal: what starting a
+    program costs here before it does anything of its own."""
+    times = []
+    for _ in range(starts):
+        start = time.monotonic()
+        run = PtyProgram(["/bin/echo", "x"], "/")
+        while run.first_output is None and time.monotonic() < start + 5:
+            time.sleep(0.0002)
+        os.waitpid(run.pid, 0)
+        times.append((run.first_output - start) * 1000)
+    return times
+
+
+def line(name, values):
+    return "%-11s median %7.1f ms, largest %7.1f ms" % (name, statistics.median(values), max(values))
+
+
+def main():
+    programs = [os.path.abspath(sys.argv[1])] + [os.path.abspath(p) for p in sys.argv[3:]]
+    starts = int(sys.argv[2]) if len(sys.argv) > 2 else 10
+    pulse = tempfile.mkdtemp(prefix="zimbela-first-frame-")
+    servers = [("without a sound server", {"PULSE_SERVER": "unix:%s/none" % pulse, "HOME": pulse + "/home",
+                                          "XDG_RUNTIME_DIR": pulse + "/run"})]
+    started = False
+    if shutil.which("pulseaudio") and shutil.which("parec"):
+        subprocess.run(["sh", PULSE_SERVER_SCRIPT, "start", pulse], check=True)
+        started = True
+        servers.insert(0, ("with a sound server", {"PULSE_SERVER": "unix:%s/native" % pulse,
+                                                    "HOME": pulse + "/home", "XDG_RUNTIME_DIR": pulse + "/run"}))
+    try:
+        print("/bin/echo on the same terminal (the start of any program):")
+        print("  " + line("first byte", harness_floor(starts)))
+        for title, env in servers:
+            for program in programs:
+                firsts, titles = measure(program, starts, env)
+                print("%s, %s, %d starts:" % (program, title, starts))
+                print("  " + line("first byte", firsts) + "  (goal < %d ms)" % GOAL_FIRST_BYTE_MS)
+                print("  " + line("title line", titles))
+    finally:
+        if started:
+            subprocess.run(["sh", PULSE_SERVER_SCRIPT, "stop", pulse])
+        shutil.rmtree(pulse, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
