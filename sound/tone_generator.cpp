@@ -54,17 +54,6 @@ const std::array<float, TABLE_SIZE>& step_table() {
     return table;
 }
 
-// The band-limited step at x samples from the step.
-double smooth_step(double x) {
-    const auto& table = step_table();
-    double position = (x + HALF_WIDTH) * OVERSAMPLING;
-    if (position <= 0) return 0;
-    if (position >= TABLE_SIZE - 1) return 1;
-    int i = static_cast<int>(position);
-    double fraction = position - i;
-    return table[i] + fraction * (table[i + 1] - table[i]);
-}
-
 }  // namespace
 
 ToneGenerator::ToneGenerator(double sample_rate, float level) : rate_(sample_rate), level_(level) {
@@ -78,51 +67,67 @@ void ToneGenerator::set_tone(double hz) {
 
 // A step of delta at time m - 1 + fraction (0 < fraction <= 1): the wave
 // holds the new value from sample m on, so the ring gets the band-limited
-// step minus that ideal one.
+// step minus that ideal one. The taps are a table step apart, so they share
+// one table position and one interpolation fraction.
 void ToneGenerator::step_at(int64_t m, double fraction, double delta) {
+    const auto& table = step_table();
     fraction = std::clamp(fraction, 1e-9, 1.0);
-    for (int k = -HALF_WIDTH; k <= HALF_WIDTH - 1; ++k) {
-        double x = k + 1.0 - fraction;  // from the step to sample m + k
-        double ideal = k >= 0 ? 1.0 : 0.0;
-        ring_[(m + k) & (RING - 1)] += static_cast<float>(delta * (smooth_step(x) - ideal));
+    const double base = (1.0 - fraction) * OVERSAMPLING;  // 0 .. OVERSAMPLING
+    const int offset = std::min(static_cast<int>(base), OVERSAMPLING - 1);
+    const double within = base - offset;
+    for (int j = 0; j < 2 * HALF_WIDTH; ++j) {
+        const int i = j * OVERSAMPLING + offset;
+        const double smooth = table[i] + within * (table[i + 1] - table[i]);
+        const double ideal = j >= HALF_WIDTH ? 1.0 : 0.0;
+        ring_[(m + j - HALF_WIDTH) & (RING - 1)] += static_cast<float>(delta * (smooth - ideal));
     }
 }
 
 void ToneGenerator::render(float* out, std::size_t count) {
     const double high = level_;
-    for (std::size_t n = 0; n < count; ++n) {
-        const int64_t m = now_;
-        // The wave's edges between the previous sample and this one.
-        if (increment_ > 0) {
-            double start = phase_;
-            double end = phase_ + increment_;
-            for (double edge = std::floor(start * 2) / 2 + 0.5; edge <= end; edge += 0.5) {
-                bool rising = edge == std::floor(edge);
-                step_at(m, (edge - start) / increment_, rising ? 2 * high : -2 * high);
-                value_ = rising ? high : -high;
+    // Kept in locals through the loop: the stores to out and the ring would
+    // otherwise make the compiler reload them for every sample.
+    double phase = phase_, value = value_, increment = increment_;
+    int64_t m = now_;
+    for (std::size_t n = 0; n < count; ++n, ++m) {
+        // The wave's edges between the previous sample and this one: at
+        // phase 0.5 (falling) and 1 (rising). Most samples have none.
+        if (increment > 0) {
+            double start = phase;
+            double end = phase + increment;
+            if (end >= (start < 0.5 ? 0.5 : 1.0)) {
+                for (double edge = std::floor(start * 2) / 2 + 0.5; edge <= end; edge += 0.5) {
+                    bool rising = edge == std::floor(edge);
+                    step_at(m, (edge - start) / increment, rising ? 2 * high : -2 * high);
+                    value = rising ? high : -high;
+                }
+                end -= std::floor(end);
             }
-            phase_ = end - std::floor(end);
+            phase = end;
         }
         // A change asked for before this sample happens exactly at it.
         if (pending_) {
             pending_ = false;
             if (hz_ == 0) {
-                if (value_ != 0) step_at(m, 1.0, -value_);
-                value_ = 0;
-                increment_ = 0;
+                if (value != 0) step_at(m, 1.0, -value);
+                value = 0;
+                increment = 0;
             } else {
-                if (increment_ == 0) {
-                    phase_ = 0;
-                    step_at(m, 1.0, high - value_);
-                    value_ = high;
+                if (increment == 0) {
+                    phase = 0;
+                    step_at(m, 1.0, high - value);
+                    value = high;
                 }
-                increment_ = hz_ / rate_;
+                increment = hz_ / rate_;
             }
         }
-        ring_[m & (RING - 1)] += static_cast<float>(value_);
+        ring_[m & (RING - 1)] += static_cast<float>(value);
         float& ready = ring_[(m - HALF_WIDTH) & (RING - 1)];
         out[n] = ready;
         ready = 0;
-        ++now_;
     }
+    phase_ = phase;
+    value_ = value;
+    increment_ = increment;
+    now_ = m;
 }

@@ -1,6 +1,7 @@
 #include "transfer/audio_file.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <vector>
 
@@ -53,12 +54,12 @@ bool AudioWriter::write(std::span<const float> samples) {
     if (pcm_) {
         // Our own conversion to 16 bits, the same for every PCM format
         // (libsndfile's WAV and FLAC writers round differently).
-        std::vector<short> pcm(samples.size());
+        pcm_buffer_.resize(samples.size());
         for (std::size_t i = 0; i < samples.size(); ++i) {
             const float v = std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f;
-            pcm[i] = static_cast<short>(v + (v < 0 ? -0.5f : 0.5f));  // nearest, halves away from 0
+            pcm_buffer_[i] = static_cast<short>(v + std::copysign(0.5f, v));  // nearest, halves away from 0
         }
-        written = sf_write_short(file_, pcm.data(), count);
+        written = sf_write_short(file_, pcm_buffer_.data(), count);
     } else {
         written = sf_write_float(file_, samples.data(), count);
     }

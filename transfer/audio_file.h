@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum class AudioFormat { Wav, Flac, Ogg };
 
@@ -33,5 +34,6 @@ public:
 private:
     SNDFILE* file_ = nullptr;
     bool pcm_ = true;
+    std::vector<short> pcm_buffer_;  // one block as 16-bit samples
     std::string error_;
 };
