@@ -32,6 +32,14 @@ int64_t now_ms() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// Whether the screen shows anything whose width the probe decides.
+bool width_matters(const TextScreen& screen) {
+    for (const auto& row : screen.cells)
+        for (const Cell& cell : row)
+            if (cell.kind != CELL_SINGLE || cell.byte < 0x20 || cell.byte >= 0x7F) return true;
+    return false;
+}
+
 }  // namespace
 
 struct SavedModes {
@@ -198,7 +206,7 @@ void TerminalDisplay::emergency_restore() {
 }
 
 std::string TerminalDisplay::take_probe_keys() {
-    settle_probe(true);
+    settle_probe(false);
     std::string keys;
     keys.swap(probe_keys_);
     return keys;
@@ -262,7 +270,9 @@ const CellStyle& TerminalDisplay::style_for(uint16_t attr) {
 
 void TerminalDisplay::present(const TextScreen& screen) {
     if (!open_) return;
-    settle_probe(true);
+    // A frame of plain ASCII (the cleared screen at start) draws the same in
+    // both kinds of terminal and need not wait for the probe's answer.
+    settle_probe(width_matters(screen));
     if (!repaint_ && screen.generation == presented_generation_) return;
     presented_generation_ = screen.generation;
     if (too_small()) {

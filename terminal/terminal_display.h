@@ -30,8 +30,8 @@ public:
 
     // Takes over the terminal; false when it cannot be set up, and then
     // refusal() says why in one line. Starts the probe of the ambiguous
-    // width (unless ZIMBELA_AMBIGUOUS says it), which the first present or
-    // take_probe_keys awaits.
+    // width (unless ZIMBELA_AMBIGUOUS says it), which the first present of
+    // anything but plain ASCII awaits.
     bool open(bool pc98);
     const std::string& refusal() const { return refusal_; }
     // How the terminal draws the East Asian ambiguous glyphs, as found.
@@ -55,8 +55,8 @@ public:
     void resume();
 
     // While the probe's answer may come, the probe reads standard input
-    // itself: it takes the answer, awaiting it first, and gives back here
-    // the bytes that are the user's keys, in order, for the key decoder.
+    // itself: it takes the answer, without waiting for it, and gives back
+    // here the bytes that are the user's keys, in order, for the key decoder.
     std::string take_probe_keys();
 
     // Async-signal-safe restore for a crash: writes the prepared terminal
