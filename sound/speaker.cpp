@@ -11,15 +11,23 @@
 #include <thread>
 
 #include "console/clock.h"
+#include "sound/pulse_output.h"
 #include "sound/tone_stream.h"
 
 namespace {
 
-// Samples per buffer, a power of two: 21 ms at 48 kHz. Rhythm does not
+// The output: a PulseAudio-protocol stream of our own (pulse_output.h)
+// where there is such a server, else SDL2's audio. SDL's PulseAudio driver
+// asks for a quarter of one buffer at a time, so on those servers our own
+// stream costs a quarter of the wake-ups for the same delay.
+
+// SDL: samples per buffer, a power of two: 21 ms at 48 kHz. Rhythm does not
 // depend on it; smaller buffers cost more wake-ups.
 constexpr int BUFFER_SAMPLES = 1024;
 // Beyond one buffer: the device thread's lateness and the chain window.
 constexpr double LATENCY_MARGIN_MS = 15;
+// Our stream: beyond one refill, the lateness of libpulse's thread.
+constexpr double PULSE_MARGIN_MS = 10;
 
 // A fresh stream is heard from after this many samples (see warm_up).
 constexpr int64_t WARM_UP_SAMPLES = 4 * BUFFER_SAMPLES;
@@ -29,8 +37,10 @@ constexpr uint64_t START_WAIT_NS = 2'000'000'000;
 constexpr uint64_t CLOSE_WAIT_NS = 1'000'000'000;
 
 SDL_AudioDeviceID device = 0;
+bool pulse = false;      // the output is our own stream (device is unused then)
+bool pulse_open = false;  // and it is open
 std::atomic<ToneStream*> stream{nullptr};
-std::atomic<double> buffer_ms{0};
+std::atomic<double> drain_ms{0};  // how long what is buffered plays on
 char driver_name[32] = "";
 
 void audio_callback(void*, Uint8* bytes, int length) {
@@ -42,6 +52,15 @@ void audio_callback(void*, Uint8* bytes, int length) {
         return;
     }
     s->fill(out, count, clock_now_ns());
+}
+
+void pulse_fill(float* out, std::size_t count, uint64_t now_ns) {
+    ToneStream* s = stream.load(std::memory_order_acquire);
+    if (s == nullptr) {
+        for (std::size_t i = 0; i < count; ++i) out[i] = 0;
+        return;
+    }
+    s->fill(out, count, now_ns);
 }
 
 void drop_log(void*, int, SDL_LogPriority, const char*) {}
@@ -98,8 +117,18 @@ bool retry_armed = true;   // a tone may start a retry (once between waits for a
 uint16_t last_hz = 0;
 uint64_t last_change_ns = 0;
 
+bool device_open() { return pulse ? pulse_open : device != 0; }
+
 // Opens the device and starts a fresh stream on it.
 bool open_device() {
+    if (pulse) {
+        stream.store(new ToneStream(pulse_output::RATE, pulse_output::REFILL_MS + PULSE_MARGIN_MS),
+                     std::memory_order_release);
+        drain_ms.store(pulse_output::TOTAL_MS + pulse_output::REFILL_MS + PULSE_MARGIN_MS + 20);
+        pulse_open = pulse_output::open_stream(pulse_fill);
+        if (!pulse_open) delete stream.exchange(nullptr);
+        return pulse_open;
+    }
     SDL_AudioSpec want{};
     SDL_AudioSpec have{};
     want.freq = 48000;
@@ -111,13 +140,18 @@ bool open_device() {
                                  SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (device == 0) return false;
     const double ms = 1000.0 * have.samples / have.freq;
-    buffer_ms.store(ms);
+    drain_ms.store(3 * ms + LATENCY_MARGIN_MS);
     stream.store(new ToneStream(have.freq, ms + LATENCY_MARGIN_MS), std::memory_order_release);
     SDL_PauseAudioDevice(device, 0);
     return true;
 }
 
 void close_device() {
+    if (pulse_open) {
+        pulse_output::close_stream();
+        pulse_open = false;
+        delete stream.exchange(nullptr);
+    }
     if (device == 0) return;
     {
         StderrSilenced quiet;
@@ -135,7 +169,11 @@ void close_device() {
 void warm_up() {
     ToneStream* s = stream.load(std::memory_order_acquire);
     const uint64_t give_up = clock_now_ns() + 250'000'000;
-    while (s != nullptr && s->samples_made() <= WARM_UP_SAMPLES && clock_now_ns() < give_up) {
+    // Ours: its buffer filled, then a few refills.
+    const int64_t enough = pulse ? static_cast<int64_t>((pulse_output::TOTAL_MS + 3 * pulse_output::REFILL_MS) *
+                                                        pulse_output::RATE / 1000)
+                                 : WARM_UP_SAMPLES;
+    while (s != nullptr && s->samples_made() <= enough && clock_now_ns() < give_up) {
         timespec step{0, 2'000'000};
         nanosleep(&step, nullptr);
     }
@@ -148,6 +186,19 @@ void warm_up() {
 void start_output() {
     if (sdl_up) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     sdl_up = false;
+    pulse_output::disconnect();
+    pulse = pulse_output::connect();
+    if (pulse) {
+        if (!open_device()) {
+            pulse_output::disconnect();
+            pulse = false;
+            return;
+        }
+        std::snprintf(driver_name, sizeof driver_name, "pulse");
+        warm_up();
+        attempt_ok = true;
+        return;
+    }
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_LogSetOutputFunction(drop_log, nullptr);
     quiet_alsa();
@@ -200,7 +251,10 @@ bool wait_for_attempt(uint64_t limit_ns) {
     return true;
 }
 
-bool device_lost() { return device != 0 && SDL_GetAudioDeviceStatus(device) != SDL_AUDIO_PLAYING; }
+bool device_lost() {
+    if (pulse) return pulse_output::lost();
+    return device != 0 && SDL_GetAudioDeviceStatus(device) != SDL_AUDIO_PLAYING;
+}
 
 // A tone change for the stream; the device is opened again first if it was
 // closed while idle. Without an output (none at start, the server gone, or
@@ -212,7 +266,7 @@ void post(uint16_t hz) {
         close_device();
         initialised = false;
     }
-    if (initialised && device == 0 && hz != 0) {
+    if (initialised && !device_open() && hz != 0) {
         bool opened;
         {
             StderrSilenced quiet;
@@ -228,7 +282,7 @@ void post(uint16_t hz) {
         }
         return;
     }
-    if (device == 0) return;  // closed means silent already
+    if (!device_open()) return;  // closed means silent already
     if (ToneStream* s = stream.load(std::memory_order_acquire)) s->post(clock_event_ns(), hz);
     last_hz = hz;
     last_change_ns = clock_now_ns();
@@ -250,6 +304,8 @@ bool speaker_open() {
 void speaker_close() {
     if (!wait_for_attempt(CLOSE_WAIT_NS)) return;  // left to the process's end
     close_device();
+    pulse_output::disconnect();
+    pulse = false;
     if (sdl_up) {
         StderrSilenced quiet;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -264,7 +320,7 @@ void speaker_idle() {
     retry_armed = true;
     if (!adopt()) return;
     // Drained: the last change was a silence long enough ago to have been heard.
-    if (device != 0 && last_hz == 0 && clock_now_ns() - last_change_ns > speaker_drain_ns()) close_device();
+    if (device_open() && last_hz == 0 && clock_now_ns() - last_change_ns > speaker_drain_ns()) close_device();
 }
 
 bool speaker_available() {
@@ -288,4 +344,4 @@ void speaker_silence_now() {
     if (ToneStream* s = stream.load(std::memory_order_acquire)) s->silence_now();
 }
 
-uint64_t speaker_drain_ns() { return static_cast<uint64_t>((3 * buffer_ms.load() + LATENCY_MARGIN_MS) * 1e6); }
+uint64_t speaker_drain_ns() { return static_cast<uint64_t>(drain_ms.load() * 1e6); }

@@ -1,6 +1,7 @@
 // The speaker of the real programs: a band-limited square wave on the audio
-// device (SDL2, audio only). Without a device, or when the device fails, it
-// stays silent and the program goes on with the same timing.
+// device (a stream of our own on a PulseAudio or PipeWire server, else
+// SDL2's audio). Without a device, or when the device fails, it stays silent
+// and the program goes on with the same timing.
 //
 // Tone changes are stamped with clock_event_ns() (console/clock.h) and are
 // heard at the sample their stamp maps to, one fixed latency later, so note
