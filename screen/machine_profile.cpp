@@ -121,8 +121,6 @@ void select_machine_profile() {
     if (detect_machine() != MACHINE_PC98) {
         attr_table = attr_table_dosv;
         staff_glyphs = staff_glyphs_dosv;
-        heavy_in_use = rule_heavy_dosv;
-        light_in_use = rule_light_dosv;
         return;
     }
     out_printf("\x1b[>1h");  // hide the function-key line: all 25 rows are ours
