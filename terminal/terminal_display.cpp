@@ -272,7 +272,7 @@ void TerminalDisplay::present(const TextScreen& screen) {
     if (!open_) return;
     // A frame of plain ASCII (the cleared screen at start) draws the same in
     // both kinds of terminal and need not wait for the probe's answer.
-    settle_probe(width_matters(screen));
+    if (probe_pending_) settle_probe(width_matters(screen));
     if (!repaint_ && screen.generation == presented_generation_) return;
     presented_generation_ = screen.generation;
     if (too_small()) {

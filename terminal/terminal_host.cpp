@@ -94,6 +94,11 @@ private:
     // Takes what the watcher left (a resize, a repaint), and the keys the
     // terminal has ready. Called with the lock held.
     void service();
+    // One look at the terminal and the watcher's pipe, the input read only
+    // when there is something, and the screen sent where it changed: the
+    // player comes here between every two notes, so a run of short notes
+    // costs little.
+    void look();
     void wake_main();
 
     bool pc98_;
@@ -195,19 +200,21 @@ void TerminalHost::hang_up() {
     stay();
 }
 
-bool TerminalHost::key_waiting() {
-    // The player asks between notes: one poll of the terminal, and the
-    // screen sent only when it changed. An ESC whose sequence may still come
-    // is a key too: which one is known by the time it is read.
+void TerminalHost::look() {
     exit_if_asked();
-    // One look at the terminal and the watcher's pipe; the input is read only
-    // when there is something, so that a run of short notes costs little.
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_[0], POLLIN, 0}};
     bool ready = poll(fds, 2, 0) > 0;
     if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) hang_up();
     std::lock_guard guard(lock_);
     if (ready || input_.key_arriving()) service();
     display_.present(text_screen);
+}
+
+bool TerminalHost::key_waiting() {
+    // The player asks between notes. An ESC whose sequence may still come
+    // is a key too: which one is known by the time it is read.
+    look();
+    std::lock_guard guard(lock_);
     return queue_.has_key() || input_.key_arriving();
 }
 
@@ -263,11 +270,7 @@ void TerminalHost::tone_off() {
 }
 
 void TerminalHost::pause(uint16_t ms) {
-    {
-        std::lock_guard guard(lock_);
-        service();
-        display_.present(text_screen);
-    }
+    look();
     uint64_t deadline = clock_pause_deadline_ns(ms);
     while (!pause_wait_.sleep_until(deadline, wake_[0])) {
         exit_if_asked();
