@@ -28,10 +28,6 @@ int format_into(char* buffer, std::size_t size, const char* format, va_list args
     return n;
 }
 
-void changed() {
-    if (attached) attached->screen_changed();
-}
-
 }  // namespace
 
 // Attaching a host is switching the machine on: blank screen, settings at 1,
@@ -67,23 +63,19 @@ int con_printf(const char* format, ...) {
     int n = format_into(buffer, sizeof buffer, format, args, shown);
     va_end(args);
     for (int i = 0; i < shown; ++i) screen_put(static_cast<uint8_t>(buffer[i]));
-    changed();
     return n;
 }
 
 void con_putc(int byte) {
     screen_put(static_cast<uint8_t>(byte));
-    changed();
 }
 
 void con_clear() {
     screen_clear(con_clear_start_attr ? START_ATTR : text_screen.attr);
-    changed();
 }
 
 void con_cursor(int16_t shape) {
     screen_cursor(shape != 0);
-    changed();
 }
 
 int16_t kbd_hit() { return attached && attached->key_waiting() ? 1 : 0; }

@@ -21,9 +21,6 @@ public:
 
     virtual uint16_t video_mode() = 0;  // AX after INT 10h AX=0x0F00
     virtual void write_stdout(const char* bytes, std::size_t count) = 0;
-
-    // The text screen changed; a host that shows it may note that here.
-    virtual void screen_changed() {}
 };
 
 // The host behind the console procedures; none at start-up. Attaching one

@@ -34,7 +34,6 @@ public:
     bool ready() const { return ready_; }
     // The stream sample at which an event stamped at_ns is heard.
     int64_t sample_at(uint64_t at_ns) const;
-    double latency_samples() const { return latency_; }
 
 private:
     double offset_of(uint64_t now_ns, int64_t first) const;

@@ -34,12 +34,9 @@ public:
     // anything but plain ASCII awaits.
     bool open(bool pc98);
     const std::string& refusal() const { return refusal_; }
-    // How the terminal draws the East Asian ambiguous glyphs, as found.
-    AmbiguousWidth ambiguous_width() const { return widths_.ambiguous(); }
     // Gives the terminal back as it was (leaves the alternate screen, shows
     // the cursor, restores the modes).
     void close();
-    bool is_open() const { return open_; }
 
     // Brings the terminal up to date with the text screen. Cheap when
     // nothing changed.

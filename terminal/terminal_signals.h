@@ -22,9 +22,10 @@ struct SignalActions {
     void (*crash)();
 };
 
-// First thing in main, before any thread exists: every thread created later
-// inherits the blocked set. Also ignores the write signals, as
-// ignore_write_signals does.
+// Before any thread exists (terminal_host_open calls it before the host
+// starts the speaker or the watcher): every thread created later inherits
+// the blocked set. Also ignores the write signals, as ignore_write_signals
+// does.
 void block_async_signals();
 // Ignores SIGPIPE and SIGXFSZ.
 void ignore_write_signals();
