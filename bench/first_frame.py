@@ -17,8 +17,8 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pty_program import PtyProgram  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from pty_run import PtyRun  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PULSE_SERVER_SCRIPT = os.path.join(HERE, "..", "tests", "e2e", "pulse_server.sh")
@@ -26,31 +26,30 @@ TITLE = b"ZIMBELA ver.0.1"
 GOAL_FIRST_BYTE_MS = 15
 
 
-def one_start(program, work, env):
+def one_start(program, env):
     start = time.monotonic()
-    run = PtyProgram([program], work, env=env)
-    first = title = None
-    deadline = start + 10
-    while time.monotonic() < deadline and title is None:
-        with run.lock:
-            if first is None and run.output:
-                first = run.first_output - start
-            if TITLE in run.output:
-                title = run.last_output - start
-        time.sleep(0.0005)
-    run.finish(b" 9")
+    with PtyRun(program, env=env) as run:
+        first = title = None
+        deadline = start + 10
+        while time.monotonic() < deadline and title is None:
+            with run.lock:
+                if first is None and run.output_bytes:
+                    first = run.first_output - start
+                if TITLE in run.output_bytes:
+                    title = run.last_output - start
+            time.sleep(0.0005)
+        run.finish(b" 9")
     return first, title
 
 
 def measure(program, starts, env):
     firsts, titles = [], []
-    with tempfile.TemporaryDirectory() as work:
-        for _ in range(starts):
-            first, title = one_start(program, work, env)
-            if first is None or title is None:
-                raise SystemExit("%s: nothing on the terminal within 10 s" % program)
-            firsts.append(first * 1000)
-            titles.append(title * 1000)
+    for _ in range(starts):
+        first, title = one_start(program, env)
+        if first is None or title is None:
+            raise SystemExit("%s: nothing on the terminal within 10 s" % program)
+        firsts.append(first * 1000)
+        titles.append(title * 1000)
     return firsts, titles
 
 
@@ -60,11 +59,11 @@ def harness_floor(starts):
     times = []
     for _ in range(starts):
         start = time.monotonic()
-        run = PtyProgram(["/bin/echo", "x"], "/")
-        while run.first_output is None and time.monotonic() < start + 5:
-            time.sleep(0.0002)
-        os.waitpid(run.pid, 0)
-        times.append((run.first_output - start) * 1000)
+        with PtyRun(["/bin/echo", "x"]) as run:
+            while run.first_output is None and time.monotonic() < start + 5:
+                time.sleep(0.0002)
+            run.wait_end()
+            times.append((run.first_output - start) * 1000)
     return times
 
 

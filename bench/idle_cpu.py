@@ -8,19 +8,17 @@ error closed (zimbela 2>&-), side by side.
 
 import os
 import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pty_program import PtyProgram  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from pty_run import PtyRun  # noqa: E402
 
 GOAL_PERCENT = 0.5
 
 
 def measure(program, seconds, closed):
-    with tempfile.TemporaryDirectory() as work:
-        run = PtyProgram([program], work, closed=closed)
-        run.wait_quiet(0.5)
+    with PtyRun(program, closed=closed) as run:
+        run.wait_title()
         run.send(b" ")  # past the title screen
         run.wait_quiet(0.5)
         start_cpu, start_switches, start = run.cpu_seconds(), run.wake_ups(), time.monotonic()

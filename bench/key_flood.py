@@ -11,12 +11,11 @@ import argparse
 import os
 import random
 import sys
-import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pty_program import PtyProgram  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from pty_run import PtyRun  # noqa: E402
 
 # Edits, cursor keys (with their ESC sequences) and keypad keys; no play,
 # load, save or quit.
@@ -57,9 +56,8 @@ def idle_after(run, quiet=0.3, timeout=120.0):
 
 
 def measure(program, data):
-    with tempfile.TemporaryDirectory() as work:
-        run = PtyProgram([program], work, env={"SDL_AUDIODRIVER": "dummy"})
-        run.wait_quiet(0.5)
+    with PtyRun(program, env={"SDL_AUDIODRIVER": "dummy"}) as run:
+        run.wait_title()
         run.send(b" ")
         run.wait_quiet(0.5)
         before = rss_kib(run.pid)

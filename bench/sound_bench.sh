@@ -14,9 +14,9 @@ trap 'sh "$here/tests/e2e/pulse_server.sh" stop "$dir"; rm -rf "$dir"' EXIT
 sh "$here/tests/e2e/pulse_server.sh" start "$dir"
 export PULSE_SERVER="unix:$dir/native" HOME="$dir/home" XDG_RUNTIME_DIR="$dir/run"
 echo "-- the real program, in tmux"
-python3 "$here/tests/e2e/sound_e2e.py" --zimbela "$build/zimbela" bench
+python3 "$here/tests/e2e/sound_e2e.py" --bench --zimbela "$build/zimbela"
 echo "-- the player and speaker alone"
-python3 "$here/tests/e2e/sound_e2e.py" --probe "$build/tests/e2e/sound_probe" bench
+python3 "$here/tests/e2e/sound_e2e.py" --bench --sound-probe "$build/tests/e2e/sound_probe"
 echo "-- CPU of a running tone against paplay"
 python3 "$here/bench/sound_cpu.py" "$build/tests/e2e/sound_probe"
 echo "-- a key stopping the sound"

@@ -17,9 +17,8 @@ import tempfile
 import time
 import unicodedata
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pty_program import PtyProgram  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from pty_run import PtyRun  # noqa: E402
 from tmux_socket import remove_tmux_socket  # noqa: E402
 
 RIGHT = b"\x1bOC"  # the right arrow in the keypad mode that curses switches on
@@ -41,21 +40,21 @@ def song():
 
 
 def bytes_for(run, key):
-    before = run.written()
+    before = run.written_count()
     run.send(key)
     time.sleep(0.05)
     run.wait_quiet(0.3)
-    return run.written() - before
+    return run.written_count() - before
 
 
 def pty_figures(program, work, ambiguous):
-    run = PtyProgram([program], work, env={"SDL_AUDIODRIVER": "none", "ZIMBELA_AMBIGUOUS": ambiguous})
-    run.wait_quiet(0.5)
-    run.send(b" ")
-    run.wait_quiet(0.5)
-    steps = [bytes_for(run, RIGHT) for _ in range(STEPS)]
-    repaint = bytes_for(run, REPAINT)
-    run.finish()
+    with PtyRun(program, env={"SDL_AUDIODRIVER": "none", "ZIMBELA_AMBIGUOUS": ambiguous}, cwd=work) as run:
+        run.wait_title()
+        run.send(b" ")
+        run.wait_quiet(0.5)
+        steps = [bytes_for(run, RIGHT) for _ in range(STEPS)]
+        repaint = bytes_for(run, REPAINT)
+        run.finish()
     return steps, repaint
 
 

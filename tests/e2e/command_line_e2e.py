@@ -3,18 +3,20 @@
 file left behind, --export checked with sox and mido, --import and the
 round trip. Run with /usr/bin/python3 (mido is Debian's python3-mido)."""
 
-import argparse
 import os
 import subprocess
 import sys
-import tempfile
 
 import mido
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from program_environment import Scratch, environment  # noqa: E402
 from sound_analysis import compare, expected_events, find_notes  # noqa: E402
+from zimbela_e2e import check, run_tests  # noqa: E402
 
+# The program and its environment, set by in_scratch for run().
 ZIMBELA = None
+ENV = None
 
 # A B C, a repeat mark (twice, span 3), D, over two measures of the file.
 WORKED_EXAMPLE = "  69 240 71 240 72 240\n  -2 3 74 240\n"
@@ -24,13 +26,8 @@ SONG = "  0 120 60 480 62 240 67 0\n  64 240 -3 2 0 480 72 960\n  0 240\n"
 HEARD_SONG = "  0 120 60 480 62 240 67 240\n  64 240 -3 2 0 480 72 960\n  0 240\n"
 
 
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
-
-
 def run(args, cwd, stdout=subprocess.PIPE):
-    return subprocess.run([ZIMBELA] + args, cwd=cwd, stdout=stdout, stderr=subprocess.PIPE, timeout=60)
+    return subprocess.run([ZIMBELA] + args, cwd=cwd, stdout=stdout, stderr=subprocess.PIPE, env=ENV, timeout=60)
 
 
 def song_notes(text):
@@ -55,9 +52,14 @@ def unrolled(notes):
 
 
 def in_scratch(test):
-    def wrapper():
-        with tempfile.TemporaryDirectory(prefix="zimbela-cli-") as d:
-            test(d)
+    """test(d) in the work directory d of a Scratch of its own, the program
+    run with that scratch's environment."""
+    def wrapper(programs):
+        global ZIMBELA, ENV
+        with Scratch("zimbela-cli-") as scratch:
+            ZIMBELA = os.path.abspath(programs.zimbela)
+            ENV = environment(scratch)
+            test(scratch.work)
     wrapper.__name__ = test.__name__
     return wrapper
 
@@ -315,24 +317,5 @@ def test_import_of_more_than_6000_notes_keeps_the_first(d):
     check(notes == [(60 + i % 5, 50) for i in range(6000)], "%d notes imported" % len(notes))
 
 
-def main():
-    global ZIMBELA
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--zimbela", required=True)
-    parser.add_argument("tests", nargs="*")
-    args = parser.parse_args()
-    ZIMBELA = os.path.abspath(args.zimbela)
-    tests = {name[5:]: f for name, f in globals().items() if name.startswith("test_")}
-    failed = 0
-    for name in args.tests or sorted(tests):
-        try:
-            tests[name]()
-            print("ok   %s" % name)
-        except AssertionError as e:
-            print("FAIL %s\n%s" % (name, e))
-            failed += 1
-    sys.exit(1 if failed else 0)
-
-
 if __name__ == "__main__":
-    main()
+    run_tests(globals())

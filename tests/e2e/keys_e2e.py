@@ -7,7 +7,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zimbela_e2e import Terminal, check, run_tests  # noqa: E402
+from zimbela_e2e import Terminal, check, run_tests, serial  # noqa: E402
 
 SONG = " 60 480 62 480 0 480 61 480\n 63 240 -2 2 65 240 67 960 70 480 0 960 72 480\n"
 # One note long enough that a suspension falls inside it.
@@ -71,6 +71,7 @@ def test_lone_escape_quits(programs):
         expect_quit(term)
 
 
+@serial
 def test_arrow_split_from_its_escape_still_moves(programs):
     # tmux starts a command in about 5 ms: these give gaps of about 35 and
     # 75 ms between ESC and "[C" at the program.
@@ -93,6 +94,7 @@ def test_arrow_split_from_its_escape_still_moves(programs):
         expect_quit(term)
 
 
+@serial
 def test_ctrl_z_in_a_long_note_repaints_at_once_on_fg(programs):
     with Terminal(programs.zimbela, files={"ZIMBELA.TXT": LONG_NOTE_SONG}, job_control=True) as term:
         term.wait_screen("title_dosv")

@@ -10,11 +10,10 @@ import argparse
 import os
 import random
 import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
-from pty_program import PtyProgram  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pty_run import PtyRun  # noqa: E402
 
 SONG = b" 60 120 62 120 0 60 64 120\n 65 60 -2 2 67 120\n"
 # Edits, cursor and keypad keys, play (1, 2), load (7) and save (8); no quit.
@@ -53,11 +52,8 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     args = parser.parse_args()
     rng = random.Random(args.seed)
-    with tempfile.TemporaryDirectory() as work:
-        with open(os.path.join(work, "ZIMBELA.TXT"), "wb") as f:
-            f.write(SONG)
-        run = PtyProgram([os.path.abspath(args.zimbela)], work, env={"SDL_AUDIODRIVER": "dummy"})
-        time.sleep(1.5)
+    with PtyRun(args.zimbela, env={"SDL_AUDIODRIVER": "dummy"}, files={"ZIMBELA.TXT": SONG}) as run:
+        run.wait_title()
         run.send(b" ")
         warm_up = min(10.0, args.seconds / 5)
         start = time.monotonic()
@@ -75,14 +71,13 @@ def main():
                     reference = sample
                 samples.append(sample)
                 next_sample = time.monotonic() + max(1.0, (args.seconds - warm_up) / 20)
-            done, _ = os.waitpid(run.pid, os.WNOHANG)
-            if done:
+            if run.ended():
                 print("FAIL the program ended during the soak")
                 sys.exit(1)
         final = quiet_sample(run)
         samples.append(final)
         run.finish()
-        saved = os.path.exists(os.path.join(work, "ZIMBELA.TXT"))
+        saved = os.path.exists(os.path.join(run.dir, "ZIMBELA.TXT"))
     rss = [s[0] for s in samples]
     fds = [s[1] for s in samples]
     print("soak %.0f s, %d keys: RSS %.1f MB after warm-up, %.1f MB at the end (max %.1f); "

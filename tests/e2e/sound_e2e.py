@@ -2,9 +2,13 @@
 null sink of pulse_server.sh (PULSE_SERVER set), records the sink's monitor
 and checks the recording: every note's frequency, their order with the
 repeats, the rests as silence, and every onset where the song's lengths put
-it relative to the first.
+it relative to the first. Every test measures real time, so each runs alone.
 
-    python3 sound_e2e.py --probe build/tests/e2e/sound_probe known
+    python3 sound_e2e.py --sound-probe build/tests/e2e/sound_probe speaker_plays_known_song
+
+bench/sound_bench.sh plays its song the same way and prints the figures:
+
+    python3 sound_e2e.py --bench --zimbela build/zimbela
 """
 
 import argparse
@@ -19,9 +23,11 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sound_analysis  # noqa: E402
 import sound_songs  # noqa: E402
-from tmux_socket import remove_tmux_socket  # noqa: E402
+from zimbela_e2e import Terminal, check, run_tests, serial  # noqa: E402
 
 RATE = 48000
+TITLE = "ZIMBELA ver.0.1"
+EDITOR = "位置"  # in the status panel
 SONGS = {"known": sound_songs.KNOWN, "bench": sound_songs.bench_song()}
 PULSE_SERVER_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pulse_server.sh")
 
@@ -54,29 +60,30 @@ def play_with_probe(probe, directory):
     return result.stdout
 
 
+def sounding_environment():
+    """What the program needs on top of the test defaults to be heard: the
+    server of the test, and SDL's own choice of driver."""
+    return {"PULSE_SERVER": os.environ.get("PULSE_SERVER"), "SDL_AUDIODRIVER": None}
+
+
 def play_with_zimbela(zimbela, directory, seconds):
-    """The real program in its own tmux server at 80 x 25: a key for the
-    title, then 2 (play, sound only), and 9 to quit once the song is over."""
-    socket = "zimbela-sound-%d" % os.getpid()
-    tmux = ["tmux", "-L", socket, "-f", "/dev/null"]
-    subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", "-c", directory, zimbela], check=True)
+    """The real program in its own tmux server at 80 x 25: a key once the
+    title is there, then 2 (play, sound only) in the editor, and 9 to quit
+    once the song is over."""
     said = "zimbela in tmux"
-    try:
-        time.sleep(1.5)  # the title screen, and the stream settles
-        subprocess.run(tmux + ["send-keys", "-t", "0", "Space"], check=True)
-        time.sleep(0.5)
-        pid = subprocess.run(tmux + ["list-panes", "-F", "#{pane_pid}"], capture_output=True, text=True).stdout.split()[0]
+    with Terminal(zimbela, env=sounding_environment(), cwd=directory) as term:
+        term.wait_text(TITLE)  # drawn once the speaker is ready or known silent
+        term.send("Space")
+        term.wait_text(EDITOR)
+        pid = term.program_pid()
         before = _cpu_seconds(pid)
-        subprocess.run(tmux + ["send-keys", "-t", "0", "2"], check=True)
+        term.send("2")
         time.sleep(seconds)
         used = _cpu_seconds(pid) - before
         said += "\nplay %.3f s, cpu %.4f s (%.2f %% of a core)" % (seconds, used, 100 * used / seconds)
         time.sleep(1.0)
-        subprocess.run(tmux + ["send-keys", "-t", "0", "9"], check=True)
-        time.sleep(0.3)
-    finally:
-        subprocess.run(tmux + ["kill-server"], stderr=subprocess.DEVNULL)
-        remove_tmux_socket(socket)
+        term.send("9")
+        term.wait_exit()
     return said
 
 
@@ -156,69 +163,54 @@ def server_comes_back(zimbela):
     pulse = tempfile.mkdtemp(prefix="zimbela-pulse-")
     os.environ.update({"PULSE_SERVER": "unix:%s/native" % pulse, "HOME": pulse + "/home",
                        "XDG_RUNTIME_DIR": pulse + "/run"})
-    socket = "zimbela-sound-%d" % os.getpid()
-    tmux = ["tmux", "-L", socket, "-f", "/dev/null"]
     try:
         with tempfile.TemporaryDirectory(prefix="zimbela-sound-") as directory:
             with open(os.path.join(directory, "ZIMBELA.TXT"), "w") as f:
                 f.write(sound_songs.song_text(song))
-            subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", "-c", directory, zimbela], check=True)
-            time.sleep(1.0)
-            subprocess.run(tmux + ["send-keys", "-t", "0", "Space"], check=True)
-            for round_ in ("server started after the program", "server killed and started again"):
-                subprocess.run(["sh", PULSE_SERVER_SCRIPT, "start", pulse], check=True)
-                path = os.path.join(directory, "recording.raw")
-                recorder = Recorder(path)
-                time.sleep(0.3)
-                subprocess.run(tmux + ["send-keys", "-t", "0", "2"], check=True)
-                time.sleep(2.0)
-                recorder.stop()
-                found, _ = sound_analysis.find_notes(sound_analysis.read_raw(path, RATE), RATE)
-                # A freshly started null sink may drop out for a moment:
-                # what counts is which pitches are heard, in order.
-                heard = []
-                for note in found:
-                    hz = round(note["hz"])
-                    if hz and (not heard or abs(heard[-1] - hz) > 0.01 * hz):
-                        heard.append(hz)
-                pitches = [sound_analysis.frequency(p) for p, _ in song]
-                print("%s: heard %s" % (round_, heard))
-                if heard not in (pitches, pitches[1:]):
-                    problems.append("%s: heard %s, expected %s (the first may be missing)" % (round_, heard, pitches))
-                subprocess.run(["sh", PULSE_SERVER_SCRIPT, "stop", pulse], check=True)
-            subprocess.run(tmux + ["send-keys", "-t", "0", "9"], check=True)
-            time.sleep(0.3)
+            with Terminal(zimbela, env=sounding_environment(), cwd=directory) as term:
+                term.wait_text(TITLE)
+                term.send("Space")
+                for round_ in ("server started after the program", "server killed and started again"):
+                    subprocess.run(["sh", PULSE_SERVER_SCRIPT, "start", pulse], check=True)
+                    path = os.path.join(directory, "recording.raw")
+                    recorder = Recorder(path)
+                    time.sleep(0.3)
+                    term.send("2")
+                    time.sleep(2.0)
+                    recorder.stop()
+                    found, _ = sound_analysis.find_notes(sound_analysis.read_raw(path, RATE), RATE)
+                    # A freshly started null sink may drop out for a moment:
+                    # what counts is which pitches are heard, in order.
+                    heard = []
+                    for note in found:
+                        hz = round(note["hz"])
+                        if hz and (not heard or abs(heard[-1] - hz) > 0.01 * hz):
+                            heard.append(hz)
+                    pitches = [sound_analysis.frequency(p) for p, _ in song]
+                    print("%s: heard %s" % (round_, heard))
+                    if heard not in (pitches, pitches[1:]):
+                        problems.append("%s: heard %s, expected %s (the first may be missing)"
+                                        % (round_, heard, pitches))
+                    subprocess.run(["sh", PULSE_SERVER_SCRIPT, "stop", pulse], check=True)
+                term.send("9")
+                term.wait_exit()
     finally:
-        subprocess.run(tmux + ["kill-server"], stderr=subprocess.DEVNULL)
         subprocess.run(["sh", PULSE_SERVER_SCRIPT, "stop", pulse])
         shutil.rmtree(pulse, ignore_errors=True)
     return problems
 
 
-CHECKS = {"zero_length_run": zero_length_run, "server_comes_back": server_comes_back}
-
-
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--probe")
-    parser.add_argument("--zimbela")
-    parser.add_argument("song", choices=sorted(SONGS) + sorted(CHECKS))
-    args = parser.parse_args()
-    if args.song in CHECKS:
-        problems = CHECKS[args.song](args.zimbela)
-        for p in problems:
-            print("FAIL:", p)
-        print("FAIL" if problems else "ok")
-        return 1 if problems else 0
-    song = SONGS[args.song]
+def plays(song, zimbela=None, probe=None):
+    """Plays the song with the program (or the probe) while recording, prints
+    the figures; returns the problems found."""
     # A null sink under load sometimes drops out for a few ms (the server
     # misses its own deadline): such a play is told and tried once more.
     for attempt in range(2):
-        if args.zimbela:
+        if zimbela:
             seconds = sum(ms for _, ms in sound_analysis.expected_events(song)) / 1000
-            samples, said = record(song, lambda d: play_with_zimbela(args.zimbela, d, seconds))
+            samples, said = record(song, lambda d: play_with_zimbela(zimbela, d, seconds))
         else:
-            samples, said = record(song, lambda d: play_with_probe(args.probe, d))
+            samples, said = record(song, lambda d: play_with_probe(probe, d))
         found, problems, errors, end_error = analyse(samples, song)
         if not problems:
             break
@@ -230,10 +222,48 @@ def main():
               (max(abs(e) for e in errors), sum(abs(e) for e in errors) / len(errors), errors[-1]))
     if end_error is not None:
         print("end of the last note: %.3f ms off" % end_error)
+    return problems
+
+
+def no_problems(problems):
+    check(not problems, "\n".join(problems))
+
+
+@serial
+def test_speaker_plays_known_song(programs):
+    no_problems(plays(SONGS["known"], probe=programs.sound_probe))
+
+
+@serial
+def test_zimbela_plays_known_song(programs):
+    no_problems(plays(SONGS["known"], zimbela=programs.zimbela))
+
+
+@serial
+def test_zimbela_zero_length_run_keeps_the_last_pitch(programs):
+    no_problems(zero_length_run(programs.zimbela))
+
+
+@serial
+def test_zimbela_sound_comes_back_with_the_server(programs):
+    no_problems(server_comes_back(programs.zimbela))
+
+
+def bench():
+    """The bench song through the program (--zimbela) or the probe
+    (--sound-probe): the figures, and FAIL lines for any problem."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bench", action="store_true")
+    parser.add_argument("--zimbela")
+    parser.add_argument("--sound-probe")
+    args = parser.parse_args()
+    problems = plays(SONGS["bench"], zimbela=args.zimbela, probe=args.sound_probe)
     for p in problems:
         print("FAIL:", p)
     return 1 if problems else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    if "--bench" in sys.argv[1:]:
+        sys.exit(bench())
+    run_tests(globals())

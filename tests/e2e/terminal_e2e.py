@@ -9,7 +9,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tmux_socket import tmux_socket_path  # noqa: E402
-from zimbela_e2e import PtyRun, Terminal, check, columns, private_locale, run_tests  # noqa: E402
+from zimbela_e2e import PtyRun, Terminal, check, columns, private_locale, run_tests, serial  # noqa: E402
 
 # Notes with accidentals, a rest, a repeat mark and enough length for bar
 # lines in the window at the default measure length of 1920 ms.
@@ -218,7 +218,7 @@ def test_closing_leaves_no_tmux_socket(programs):
     term = Terminal(programs.zimbela)
     with term:
         term.wait_screen("title_dosv")
-        socket = tmux_socket_path(term.socket)
+        socket = tmux_socket_path(term.socket, term.tmux_env)
         check(os.path.exists(socket), "the server's socket %s is where it is looked for" % socket)
     check(not os.path.exists(socket), "the socket %s is left after the test" % socket)
 
@@ -231,6 +231,7 @@ EDITOR = "位置 0001".encode()
 RULE = "━".encode()
 
 
+@serial
 def test_probe_answer_sets_the_width_amid_typed_keys(programs):
     rules = {}
     for column, width in ((2, "narrow"), (3, "wide")):
@@ -242,11 +243,11 @@ def test_probe_answer_sets_the_width_amid_typed_keys(programs):
             time.sleep(0.03)
             run.send(b";%dR" % column)
             run.read_until(lambda out: TITLE in out, "the title")
-            run.settle()
+            run.wait_quiet()
             check(EDITOR not in run.output, "still on the title")
             run.send(b" ")
             run.read_until(lambda out: EDITOR in out, "the editor")
-            run.settle()
+            run.wait_quiet()
             shown = run.output[run.output.index(PROBE):]
             check(b"[1;%dR" % column not in shown and b"ab" not in shown, "nothing typed is echoed")
             rules[width] = shown.count(RULE)
@@ -256,6 +257,7 @@ def test_probe_answer_sets_the_width_amid_typed_keys(programs):
     check(rules["wide"] * 2 <= rules["narrow"] * 1.05 and rules["wide"] > 0, "rules drawn: %r" % rules)
 
 
+@serial
 def test_probe_without_answer_waits_briefly_and_a_late_answer_is_no_key(programs):
     with PtyRun(programs.zimbela, {}) as run:
         run.read_until(lambda out: PROBE in out, "the probe")
@@ -263,11 +265,11 @@ def test_probe_without_answer_waits_briefly_and_a_late_answer_is_no_key(programs
         run.read_until(lambda out: TITLE in out, "the title")
         waited = time.monotonic() - asked
         check(0.1 <= waited < 1.0, "the title came %.3f s after the question" % waited)
-        run.settle()
+        run.wait_quiet()
         # The answer, late: taken, never read as a key (which would leave the
         # title).
         run.send(b"\x1b[1;2R")
-        run.settle(0.5)
+        run.wait_quiet(0.5)
         check(EDITOR not in run.output, "the late answer acted as a key")
         run.send(b" ")
         run.read_until(lambda out: EDITOR in out, "the editor")
@@ -282,7 +284,7 @@ def test_ambiguous_override_skips_the_probe(programs):
             run.read_until(lambda out: TITLE in out, "the title")
             run.send(b" ")
             run.read_until(lambda out: EDITOR in out, "the editor")
-            run.settle()
+            run.wait_quiet()
             check(PROBE not in run.output, "%s: no question asked" % value)
             counts[value] = run.output.count(RULE)
             run.send(b"9")
@@ -323,7 +325,7 @@ def test_euc_jp_locale_gets_the_text_in_euc_jp(programs):
         run.read_until(lambda out: "ビープ音楽".encode("euc_jp") in out, "the title in EUC-JP")
         run.send(b" ")
         run.read_until(lambda out: "小節 0001".encode("euc_jp") in out, "the editor in EUC-JP")
-        run.settle()
+        run.wait_quiet()
         text = run.output.decode("euc_jp")  # strict: every byte is EUC-JP
         for shown in ("１音符だ", "━", "┿", "♭", "ｶｳﾝﾄ", "作成ソフト"):
             check(shown in text, "%s is shown" % shown)

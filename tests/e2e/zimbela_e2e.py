@@ -4,9 +4,16 @@ temporary directory, types keys with send-keys and compares whole captured
 screens with the expected ones in screens/*.txt.
 
 A test module defines functions test_<name>(programs) and ends with
-`run_tests(globals())`; CTest runs one test per process:
+`run_tests(globals())`. CMake asks the module for its tests (--list) and
+registers each as e2e.<module>.<name>; CTest runs one test per process:
 
     python3 terminal_e2e.py --zimbela build/zimbela --zimbela98 build/zimbela98 title_screen
+
+A test that measures real time is marked @serial: CTest runs it alone.
+
+Every program runs in a Scratch of its own (program_environment.py) with its
+whole environment written out, locale included; PtyRun (pty_run.py) runs it
+on a pseudo-terminal instead of in tmux.
 
 Set ZIMBELA_E2E_UPDATE=1 to write a missing or differing expected screen
 from what was captured (then read it before committing it).
@@ -18,17 +25,13 @@ screens/<name>.wide.txt, whose rows take the same columns as the narrow ones.
 """
 
 import argparse
+import atexit
 import difflib
-import fcntl
 import gzip
 import os
-import pty
 import re
-import select
-import struct
 import shlex
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -38,6 +41,8 @@ import unicodedata
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from program_environment import Scratch, environment  # noqa: E402
+from pty_run import PtyRun  # noqa: E402,F401
 from tmux_socket import remove_tmux_socket  # noqa: E402
 
 ROWS = 25
@@ -94,15 +99,33 @@ PRIVATE_LOCALES = {
 }
 
 
+def locale_cache():
+    """Where the private locales are kept: $ZIMBELA_E2E_CACHE (CTest sets
+    it in the build tree), otherwise a directory of this process, removed
+    when it ends."""
+    global _own_cache
+    cache = os.environ.get("ZIMBELA_E2E_CACHE")
+    if cache:
+        os.makedirs(cache, exist_ok=True)
+        return cache
+    if _own_cache is None:
+        _own_cache = tempfile.mkdtemp(prefix="zimbela-e2e-locales-")
+        atexit.register(shutil.rmtree, _own_cache, True)
+    return _own_cache
+
+
+_own_cache = None
+
+
 def private_locale(kind):
-    """Builds (once per machine and user) a locale of PRIVATE_LOCALES with
-    localedef; returns the directory to use as LOCPATH."""
+    """Builds (once per cache) a locale of PRIVATE_LOCALES with localedef;
+    returns the directory to use as LOCPATH."""
     name, source, charmap = PRIVATE_LOCALES[kind]
-    root = os.path.join(tempfile.gettempdir(), "zimbela-e2e-locale-%d-%s-%s" % (
-        os.getuid(), kind, unicodedata.unidata_version))
+    cache = locale_cache()
+    root = os.path.join(cache, "locale-%s-%s" % (kind, unicodedata.unidata_version))
     if os.path.isdir(os.path.join(root, name)):
         return root
-    building = tempfile.mkdtemp(prefix="zimbela-e2e-locale-")
+    building = tempfile.mkdtemp(prefix="building-", dir=cache)
     try:
         if callable(charmap):
             path = os.path.join(building, "charmap")
@@ -130,20 +153,24 @@ def columns(row, ambiguous="narrow"):
 
 
 class Programs:
-    """Paths of the programs under test."""
+    """Paths of the programs under test (None where not given)."""
 
-    def __init__(self, zimbela, zimbela98):
+    def __init__(self, zimbela, zimbela98, sound_probe=None):
         self.zimbela = zimbela
         self.zimbela98 = zimbela98
+        self.sound_probe = sound_probe
 
 
 class Terminal:
-    """One program in one tmux window of its own, in a temporary directory.
+    """One program in one tmux window of its own, in a Scratch of its own:
+    a temporary directory (dir, or cwd where given), a private HOME, and a
+    tmux socket directory that goes with it.
 
     files: {name: bytes or str} put in the directory before the start.
-    env: variables for the program on top of the defaults (a UTF-8 locale,
-    TERM=tmux-256color, no audio device so that the screens do not depend on
-    the machine); a value of None removes a variable.
+    env: variables for the program on top of the defaults of environment()
+    (LANG=C.UTF-8 and no other locale variable, TERM=tmux-256color, no
+    audio device so that the screens do not depend on the machine); a value
+    of None removes a variable. The program gets exactly that environment.
     job_control: run the program from an interactive shell with job control
     (bash), as a user does, so that Ctrl-Z can stop it and `fg` continue it.
     shell_setup: shell commands the wrapper runs before the program (a
@@ -151,61 +178,53 @@ class Terminal:
     """
 
     def __init__(self, program, files=None, env=None, width=COLUMNS, height=ROWS, term="tmux-256color",
-                 job_control=False, ambiguous="narrow", shell_setup=""):
+                 job_control=False, ambiguous="narrow", shell_setup="", cwd=None):
+        if shutil.which("tmux") is None:
+            raise AssertionError("tmux is not installed")
         self.program = os.path.abspath(program)
         self.width = width
         self.height = height
         self.socket = "zimbela-e2e-%d-%s" % (os.getpid(), uuid.uuid4().hex[:8])
-        self.dir = tempfile.mkdtemp(prefix="zimbela-e2e-")
+        self.scratch = Scratch()
+        self.dir = cwd or self.scratch.work
         for name, content in (files or {}).items():
             mode = "wb" if isinstance(content, bytes) else "w"
             with open(os.path.join(self.dir, name), mode) as f:
                 f.write(content)
         self.ambiguous = ambiguous
         self.locpath = private_locale("wide") if ambiguous == "wide" else None
-        self.env = {"LANG": "C.UTF-8", "LC_ALL": None, "LOCPATH": None, "TERM": term, "SDL_AUDIODRIVER": "none",
-                    "ZIMBELA_AMBIGUOUS": None}
-        self.env.update(env or {})
+        self.env = environment(self.scratch, dict({"TERM": term}, **(env or {})))
         self.job_control = job_control
         self.shell_setup = shell_setup
         self.started = False
+        # tmux itself: its socket in the scratch, its locale whole.
+        self.tmux_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.scratch.home,
+                         "TMUX_TMPDIR": self.scratch.tmux_tmpdir, "LANG": "C.UTF-8"}
+        if self.locpath:
+            self.tmux_env.update({"LOCPATH": self.locpath, "LC_ALL": "C.UTF-8"})
 
     # --- tmux -------------------------------------------------------------
 
     def tmux(self, *args, check=True):
-        env = dict(os.environ)
-        env["LANG"] = "C.UTF-8"
-        env.pop("LC_ALL", None)
-        env.pop("TMUX", None)
-        env.pop("LOCPATH", None)
-        if self.locpath:
-            env["LOCPATH"] = self.locpath
-            env["LC_ALL"] = "C.UTF-8"
         result = subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", "-u"] + list(args),
-                                capture_output=True, env=env, timeout=20)
+                                capture_output=True, env=self.tmux_env, timeout=20)
         if check and result.returncode != 0:
             raise RuntimeError("tmux %s: %s" % (" ".join(args), result.stderr.decode(errors="replace")))
         return result.stdout.decode("utf-8", errors="replace")
 
     def start(self):
-        wrapper = os.path.join(self.dir, ".e2e-wrapper.sh")
+        wrapper = os.path.join(self.scratch.root, "e2e-wrapper.sh")
         with open(wrapper, "w") as f:
             f.write(self.shell_setup + "\n" + WRAPPER)
-        assignments = []
-        unset = []
-        for name, value in self.env.items():
-            if value is None:
-                unset.append("-u " + shlex.quote(name))
-            else:
-                assignments.append(shlex.quote("%s=%s" % (name, value)))
         if self.ambiguous == "wide":
             self.check_ambiguous_wide()
         line = "sh %s %s" % (shlex.quote(wrapper), shlex.quote(self.program))
-        environment = "env %s %s" % (" ".join(unset), " ".join(assignments))
+        # The program's whole environment: nothing of tmux's or the caller's.
+        env = "env -i " + " ".join(shlex.quote("%s=%s" % item) for item in sorted(self.env.items()))
         if self.job_control:
-            command = environment + " PS1='$ ' bash --norc --noprofile -i"
+            command = env + " PS1='$ ' bash --norc --noprofile -i"
         else:
-            command = environment + " " + line
+            command = env + " " + line
         self.tmux("new-session", "-d", "-x", str(self.width), "-y", str(self.height), "-s", "e2e",
                   "-c", self.dir, command, ";", "set-option", "-t", "e2e", "remain-on-exit", "on")
         self.started = True
@@ -213,7 +232,7 @@ class Terminal:
             self.tmux("kill-session", "-t", "width-check", check=False)
         if self.job_control:
             # The program is the shell's job itself, as when a user starts it.
-            self.shell_command("stty -g > .e2e-stty-before")
+            self.shell_command("stty -g > %s" % shlex.quote(self.stty_before()))
             self.shell_command(shlex.quote(self.program))
         return self
 
@@ -248,12 +267,15 @@ class Terminal:
         self.tmux("send-keys", "-t", "e2e", "-l", text)
         self.tmux("send-keys", "-t", "e2e", "Enter")
 
+    def stty_before(self):
+        return os.path.join(self.scratch.root, "stty-before")
+
     def close(self):
         if self.started:
             self.tmux("kill-server", check=False)
-            remove_tmux_socket(self.socket)
+            remove_tmux_socket(self.socket, self.tmux_env)
             self.started = False
-        shutil.rmtree(self.dir, ignore_errors=True)
+        self.scratch.close()
 
     def __enter__(self):
         return self.start()
@@ -395,8 +417,8 @@ class Terminal:
         """With job_control, after the program has ended: asks the shell
         whether the terminal modes are back; returns (restored, exit status)
         as wait_exit does."""
-        self.shell_command('s=$?; [ "$(stty -g)" = "$(cat .e2e-stty-before)" ] && echo "TTY RESTORED" '
-                           '|| echo "TTY CHANGED"; echo "EXIT $s"')
+        self.shell_command('s=$?; [ "$(stty -g)" = "$(cat %s)" ] && echo "TTY RESTORED" '
+                           '|| echo "TTY CHANGED"; echo "EXIT $s"' % shlex.quote(self.stty_before()))
         return self.wait_exit()
 
     def wait_exit(self, timeout=DEFAULT_TIMEOUT):
@@ -410,95 +432,6 @@ class Terminal:
             return None
         restored, status, _ = self.wait_until(report, "the program to end", timeout)
         return restored, status
-
-
-class PtyRun:
-    """The program on a pseudo-terminal of 80 x 25 that answers nothing by
-    itself: the test sees every byte written and types what it likes."""
-
-    def __init__(self, program, env, cwd=None, files=None):
-        program = os.path.abspath(program)
-        self.dir = tempfile.mkdtemp(prefix="zimbela-e2e-pty-")
-        for name, content in (files or {}).items():
-            with open(os.path.join(self.dir, name), "wb" if isinstance(content, bytes) else "w") as f:
-                f.write(content)
-        environment = {k: v for k, v in os.environ.items() if k not in ("LC_ALL", "LOCPATH", "ZIMBELA_AMBIGUOUS")}
-        environment.update({"LANG": "C.UTF-8", "TERM": "xterm-256color", "SDL_AUDIODRIVER": "none"})
-        for name, value in env.items():
-            if value is None:
-                environment.pop(name, None)
-            else:
-                environment[name] = value
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
-            try:
-                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
-                os.chdir(cwd or self.dir)
-                os.execve(program, [program], environment)
-            finally:
-                os._exit(127)
-        self.output = b""
-        self.status = None
-
-    def read_until(self, condition, what, timeout=DEFAULT_TIMEOUT):
-        """Reads what the program writes until condition(all bytes so far)."""
-        deadline = time.time() + timeout
-        while not condition(self.output):
-            left = deadline - time.time()
-            if left <= 0:
-                raise AssertionError("timed out waiting for %s; written: %r" % (what, self.output[-400:]))
-            ready, _, _ = select.select([self.fd], [], [], min(left, 0.05))
-            if ready:
-                try:
-                    data = os.read(self.fd, 65536)
-                except OSError:
-                    data = b""
-                if not data:
-                    if condition(self.output):
-                        break
-                    raise AssertionError("the program ended before %s; written: %r" % (what, self.output[-400:]))
-                self.output += data
-        return self.output
-
-    def settle(self, quiet=0.3):
-        """Reads until nothing comes for `quiet` seconds."""
-        while select.select([self.fd], [], [], quiet)[0]:
-            try:
-                data = os.read(self.fd, 65536)
-            except OSError:
-                return
-            if not data:
-                return
-            self.output += data
-
-    def send(self, data):
-        os.write(self.fd, data)
-
-    def wait_exit(self, timeout=DEFAULT_TIMEOUT):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            self.settle(0.05)
-            pid, status = os.waitpid(self.pid, os.WNOHANG)
-            if pid:
-                self.status = os.waitstatus_to_exitcode(status)
-                return self.status
-        raise AssertionError("the program did not end; written: %r" % self.output[-400:])
-
-    def close(self):
-        if self.status is None:
-            try:
-                os.kill(self.pid, signal.SIGKILL)
-                os.waitpid(self.pid, 0)
-            except OSError:
-                pass
-        os.close(self.fd)
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
 
 
 def load_rows(path):
@@ -525,22 +458,30 @@ def check(condition, message):
         raise AssertionError(message)
 
 
+def serial(test):
+    """Marks a test that measures real time: CTest runs it alone
+    (RUN_SERIAL), so that it never shares the CPUs with the rest of the
+    suite."""
+    test.serial = True
+    return test
+
+
 def run_tests(namespace):
-    """The command line of a test module: runs the named tests."""
+    """The command line of a test module: runs the named tests, or with
+    --list names them (with "serial" after those marked so) for CMake."""
     parser = argparse.ArgumentParser()
-    parser.add_argument("--zimbela", required=True)
-    parser.add_argument("--zimbela98", required=True)
+    parser.add_argument("--zimbela")
+    parser.add_argument("--zimbela98")
+    parser.add_argument("--sound-probe")
     parser.add_argument("--list", action="store_true")
     parser.add_argument("tests", nargs="*")
     args = parser.parse_args()
     tests = {name[5:]: f for name, f in namespace.items() if name.startswith("test_") and callable(f)}
     if args.list:
-        print("\n".join(sorted(tests)))
+        for name in sorted(tests):
+            print(name + (" serial" if getattr(tests[name], "serial", False) else ""))
         return
-    if shutil.which("tmux") is None:
-        print("tmux is not installed")
-        sys.exit(1)
-    programs = Programs(args.zimbela, args.zimbela98)
+    programs = Programs(args.zimbela, args.zimbela98, args.sound_probe)
     failed = 0
     for name in args.tests or sorted(tests):
         if name not in tests:

@@ -1,0 +1,78 @@
+"""What a program under test starts with: a private directory tree of its
+own and an environment written out whole.
+
+Scratch() is one run's tree: `work`, the directory the program runs in, and
+beside it a HOME with its XDG directories, an XDG_RUNTIME_DIR and tmux's
+socket directory. Everything the program, the shells and the servers around
+it write (shell history, PulseAudio's runtime links, tmux sockets) stays in
+it, and close() removes it whole, so a test leaves the user's home and /tmp
+as it found them.
+
+environment(scratch, overrides) is the program's whole environment, not the
+caller's with changes: PATH and TMPDIR come from the caller, the rest is
+set here. The locale is LANG=C.UTF-8 and nothing else (no LC_*, no
+LANGUAGE) unless the test says otherwise, so a test that sets a locale gets
+exactly that locale: neither the caller's LC_ALL nor the LC_CTYPE=C.UTF-8
+that Python's C-locale coercion puts into its own environment reaches the
+program.
+"""
+
+import os
+import shutil
+import tempfile
+
+# Taken from the caller's environment.
+PASSED_ON = ("PATH", "TMPDIR")
+
+
+class Scratch:
+    def __init__(self, prefix="zimbela-e2e-"):
+        self.root = os.path.realpath(tempfile.mkdtemp(prefix=prefix))
+        self.work = os.path.join(self.root, "work")
+        self.home = os.path.join(self.root, "home")
+        self.runtime = os.path.join(self.root, "run")
+        self.tmux_tmpdir = os.path.join(self.root, "tmux")
+        for path in (self.work, self.home, self.tmux_tmpdir):
+            os.mkdir(path)
+        os.mkdir(self.runtime, 0o700)
+
+    def home_environment(self):
+        """HOME and the XDG directories, all inside this tree."""
+        return {
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_STATE_HOME": os.path.join(self.home, ".local", "state"),
+            "XDG_RUNTIME_DIR": self.runtime,
+        }
+
+    def close(self):
+        # Tests may have taken write permission away.
+        for directory, _, _ in os.walk(self.root):
+            try:
+                os.chmod(directory, 0o700)
+            except OSError:
+                pass
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def environment(scratch, overrides=None, term="xterm-256color"):
+    """The whole environment of a program run in scratch. overrides: on top
+    of the defaults; a value of None removes a variable."""
+    env = {name: os.environ[name] for name in PASSED_ON if name in os.environ}
+    env.update(scratch.home_environment())
+    # No audio device, so that what is tested does not depend on the machine.
+    env.update({"TERM": term, "LANG": "C.UTF-8", "SDL_AUDIODRIVER": "none"})
+    for name, value in (overrides or {}).items():
+        if value is None:
+            env.pop(name, None)
+        else:
+            env[name] = value
+    return env
