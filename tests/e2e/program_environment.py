@@ -19,7 +19,9 @@ program.
 
 import os
 import shutil
+import signal
 import tempfile
+import time
 
 # Taken from the caller's environment.
 PASSED_ON = ("PATH", "TMPDIR")
@@ -76,3 +78,41 @@ def environment(scratch, overrides=None, term="xterm-256color"):
         else:
             env[name] = value
     return env
+
+
+def descendants(pid):
+    """pid and every process below it."""
+    found, pending = [], [pid]
+    while pending:
+        p = pending.pop()
+        found.append(p)
+        try:
+            with open("/proc/%d/task/%d/children" % (p, p)) as f:
+                pending += [int(c) for c in f.read().split()]
+        except OSError:
+            pass
+    return found
+
+
+def running(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def wait_gone(pids, timeout=5.0):
+    """Waits until the processes have ended (killing what is left after
+    timeout), so that nothing writes into a scratch after it is removed: a
+    program told to end may still keep its edits in a recovery file."""
+    deadline = time.monotonic() + timeout
+    while any(running(p) for p in pids):
+        if time.monotonic() > deadline:
+            for p in pids:
+                try:
+                    os.kill(p, signal.SIGKILL)
+                except OSError:
+                    pass
+            deadline = time.monotonic() + timeout
+        time.sleep(0.01)

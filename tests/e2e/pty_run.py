@@ -32,7 +32,7 @@ import termios
 import threading
 import time
 
-from program_environment import Scratch, environment
+from program_environment import Scratch, environment, wait_gone
 
 ROWS = 25
 COLUMNS = 80
@@ -347,6 +347,7 @@ class PtyRun:
     def close(self):
         if not self.ended():
             self.kill()
+            wait_gone([self.pid])
         try:
             os.kill(self.leader, signal.SIGKILL)
             os.waitpid(self.leader, 0)

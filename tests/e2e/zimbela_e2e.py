@@ -41,7 +41,7 @@ import unicodedata
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from program_environment import Scratch, environment  # noqa: E402
+from program_environment import Scratch, descendants, environment, wait_gone  # noqa: E402
 from pty_run import PtyRun  # noqa: E402,F401
 from tmux_socket import remove_tmux_socket  # noqa: E402
 
@@ -272,7 +272,10 @@ class Terminal:
 
     def close(self):
         if self.started:
+            panes = self.tmux("list-panes", "-a", "-F", "#{pane_pid}", check=False).split()
+            processes = [p for pane in panes for p in descendants(int(pane))]
             self.tmux("kill-server", check=False)
+            wait_gone(processes)
             remove_tmux_socket(self.socket, self.tmux_env)
             self.started = False
         self.scratch.close()
