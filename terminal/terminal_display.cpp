@@ -134,7 +134,7 @@ bool TerminalDisplay::open(bool pc98) {
     // untouched.
     refresh();
     codes_.load();
-    write_out(codes_.margins_off());
+    write_out(codes_.session_modes_on());
     styles_.clear();
     emergency_length_ = collect_restore_strings(emergency_, sizeof emergency_);
     emergency_armed_ = true;
@@ -223,7 +223,7 @@ void TerminalDisplay::write_out(const std::string& bytes) {
 // cursor, the margins.
 void TerminalDisplay::leave_strings() {
     write_out(codes_.style(ScreenUpdate::UNKNOWN_STYLE, DEFAULT_CELL_STYLE) + codes_.cursor_shown(true) +
-              codes_.margins_on());
+              codes_.session_modes_off());
 }
 
 void TerminalDisplay::close() {
@@ -288,7 +288,7 @@ void TerminalDisplay::resume() {
     if (!open_) return;
     // The first refresh after endwin takes the terminal back.
     refresh();
-    write_out(codes_.margins_off());
+    write_out(codes_.session_modes_on());
     repaint_ = true;
     update_.forget();
 }

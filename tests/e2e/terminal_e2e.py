@@ -223,19 +223,31 @@ def test_closing_leaves_no_tmux_socket(programs):
     check(not os.path.exists(socket), "the socket %s is left after the test" % socket)
 
 
-# --- the ambiguous-width probe, from a pty that answers as the test says ---
+# --- the probe, from a pty that answers as the test says ---
 
 PROBE = b"\x1b[6n"
+ENCODING_QUESTION = b"\xc3\xa2"  # a two-byte UTF-8 character, then PROBE
 TITLE = "ZIMBELA ver.0.1".encode()
 EDITOR = "位置 0001".encode()
 RULE = "━".encode()
+
+
+def answer_encoding(run, column=2):
+    """Waits for the first question (does the terminal take UTF-8?) and
+    answers it as a terminal whose cursor went to `column`."""
+    run.read_until(lambda out: PROBE in out, "the first question")
+    check(ENCODING_QUESTION in run.output[:run.output.index(PROBE)], "the first question writes \u00e2")
+    run.send(b"\x1b[1;%dR" % column)
 
 
 def test_probe_answer_sets_the_width_amid_typed_keys(programs):
     rules = {}
     for column, width in ((2, "narrow"), (3, "wide")):
         with PtyRun(programs.zimbela, {}, files={"ZIMBELA.TXT": SONG}) as run:
-            run.read_until(lambda out: PROBE in out, "the probe")
+            answer_encoding(run)
+            run.read_until(lambda out: out.count(PROBE) == 2, "the second question")
+            asked = run.output.rindex(PROBE)
+            check(RULE in run.output[:asked], "the second question writes the ambiguous \u2501")
             # Keys typed before the answer, which comes in two pieces. (The
             # title throws type-ahead away, as read_key does everywhere.)
             run.send(b"ab\x1b[1")
@@ -247,7 +259,7 @@ def test_probe_answer_sets_the_width_amid_typed_keys(programs):
             run.send(b" ")
             run.read_until(lambda out: EDITOR in out, "the editor")
             run.settle()
-            shown = run.output[run.output.index(PROBE):]
+            shown = run.output[asked:]
             check(b"[1;%dR" % column not in shown and b"ab" not in shown, "nothing typed is echoed")
             rules[width] = shown.count(RULE)
             run.send(b"9")
@@ -263,9 +275,10 @@ def test_probe_without_answer_waits_briefly_and_a_late_answer_is_no_key(programs
         run.read_until(lambda out: TITLE in out, "the title")
         waited = time.monotonic() - asked
         check(0.1 <= waited < 1.0, "the title came %.3f s after the question" % waited)
+        check("ビープ音楽".encode() in run.output, "no answer: UTF-8, as the locale says")
         run.settle()
-        # The answer, late: taken, never read as a key (which would leave the
-        # title).
+        # The answer, late: taken, never read as a key (it is also Shift+F3,
+        # which would leave the title).
         run.send(b"\x1b[1;2R")
         run.settle(0.5)
         check(EDITOR not in run.output, "the late answer acted as a key")
@@ -275,19 +288,78 @@ def test_probe_without_answer_waits_briefly_and_a_late_answer_is_no_key(programs
         check(run.wait_exit() == 0, "quits with 9")
 
 
-def test_ambiguous_override_skips_the_probe(programs):
+def test_ambiguous_override_skips_the_width_question(programs):
     counts = {}
     for value in ("wide", "narrow"):
         with PtyRun(programs.zimbela, {"ZIMBELA_AMBIGUOUS": value}) as run:
+            answer_encoding(run)
             run.read_until(lambda out: TITLE in out, "the title")
             run.send(b" ")
             run.read_until(lambda out: EDITOR in out, "the editor")
             run.settle()
-            check(PROBE not in run.output, "%s: no question asked" % value)
+            check(run.output.count(PROBE) == 1, "%s: only the question of the encoding" % value)
             counts[value] = run.output.count(RULE)
             run.send(b"9")
             run.wait_exit()
     check(counts["wide"] * 2 <= counts["narrow"] * 1.05, "rules drawn: %r" % counts)
+
+
+def c1_free(data):
+    return not any(0x80 <= b <= 0x9F for b in data)
+
+
+def test_eight_bit_terminal_gets_no_utf8(programs):
+    # A terminal whose cursor the two bytes of \u00e2 moved two columns, as
+    # xterm in Latin-1 does: under C or a UTF-8 locale it gets ASCII only,
+    # never a byte of 0x80-0x9F (its C1 controls).
+    for lang in ("C", "C.UTF-8", None):
+        with PtyRun(programs.zimbela, {"LANG": lang}, files={"ZIMBELA.TXT": SONG}) as run:
+            answer_encoding(run, column=3)
+            answered = len(run.output)
+            run.read_until(lambda out: TITLE in out, "the title")
+            run.send(b" ")
+            run.read_until(lambda out: b"0001" in out[answered:], "the editor")
+            run.settle()
+            after = run.output[answered:]
+            check(c1_free(run.output), "LANG=%s: a C1 byte was written" % lang)
+            check(all(b < 0x80 for b in after), "LANG=%s: a byte above ASCII after the answer: %r" % (
+                lang, [hex(b) for b in after if b >= 0x80][:10]))
+            check(PROBE not in after, "no question of the width: nothing ambiguous is written")
+            # The stand-ins keep the grid: staff lines, bar lines, the panel.
+            for shown in (b"====", b"+=", b"[hn]", b"[.]", b"[|]"):
+                check(shown in after, "LANG=%s: %r is shown" % (lang, shown))
+            run.send(b"9")
+            check(run.wait_exit() == 0, "quits with 9")
+
+
+def test_eight_bit_answer_keeps_the_locales_codeset(programs):
+    env = {"LOCPATH": private_locale("eucjp"), "LANG": "ja_JP.eucJP", "LC_ALL": "ja_JP.eucJP"}
+    with PtyRun(programs.zimbela, env, files={"ZIMBELA.TXT": SONG}) as run:
+        answer_encoding(run, column=3)
+        run.read_until(lambda out: "ビープ音楽".encode("euc_jp") in out, "the title in EUC-JP")
+        run.send(b" ")
+        run.read_until(lambda out: "小節 0001".encode("euc_jp") in out, "the editor in EUC-JP")
+        run.settle()
+        run.output.decode("euc_jp")  # strict: every byte is EUC-JP
+        run.send(b"9")
+        check(run.wait_exit() == 0, "quits with 9")
+
+
+def test_utf8_answer_under_another_codeset_gets_utf8(programs):
+    # The locale says EUC-JP, the terminal answers as a UTF-8 one does: it
+    # gets UTF-8, and the keys typed are read as UTF-8 too.
+    env = {"LOCPATH": private_locale("eucjp"), "LANG": "ja_JP.eucJP", "LC_ALL": "ja_JP.eucJP"}
+    with PtyRun(programs.zimbela, env, files={"ZIMBELA.TXT": SONG}) as run:
+        answer_encoding(run, column=2)
+        run.read_until(lambda out: out.count(PROBE) == 2, "the width question")
+        run.send(b"\x1b[1;2R")
+        run.read_until(lambda out: "ビープ音楽".encode() in out, "the title in UTF-8")
+        run.send(b" ")
+        run.read_until(lambda out: "小節 0001".encode() in out, "the editor in UTF-8")
+        run.settle()
+        run.output[run.output.rindex(PROBE) + len(PROBE):].decode("utf-8")  # strict
+        run.send(b"9")
+        check(run.wait_exit() == 0, "quits with 9")
 
 
 # --- terminals and locales ---
