@@ -14,14 +14,10 @@
 #include <cstring>
 
 #include "terminal/row_glyphs.h"
+#include "terminal/small_window_notice.h"
 #include "terminal/terminal_restore_strings.h"
 
 namespace {
-
-// The notice shown while the window is too small, in English and in
-// Japanese on the line below; each cut to the window's width.
-constexpr const char* SMALL_WINDOW_NOTICE = "ZIMBELA needs a window of at least 80 x 25: please enlarge it.";
-constexpr const char32_t* SMALL_WINDOW_NOTICE_JA = U"80 x 25 以上のウィンドウが必要です。広げてください。";
 
 // Locales whose character type is UTF-8, for a C or POSIX locale: curses and
 // wcwidth then know the glyphs the program writes.
@@ -260,18 +256,10 @@ void TerminalDisplay::resized() {
 void TerminalDisplay::show_notice() {
     std::string out = codes_.style(ScreenUpdate::UNKNOWN_STYLE, DEFAULT_CELL_STYLE) + codes_.clear() +
                       codes_.cursor_shown(false);
-    int room = COLS > 0 ? COLS : 0;
-    out.append(SMALL_WINDOW_NOTICE, std::min<std::size_t>(std::strlen(SMALL_WINDOW_NOTICE), room));
-    if (LINES > 1) {
-        out += codes_.move(1, 0);
-        int used = 0;
-        for (const char32_t* g = SMALL_WINDOW_NOTICE_JA; *g; ++g) {
-            int w = glyph_width(*g);
-            if (w < 1) continue;  // a codeset without it
-            if (used + w > room) break;
-            codes_.glyph(out, *g);
-            used += w;
-        }
+    std::vector<std::u32string> lines = small_window_notice(COLS, LINES, width_of_);
+    for (std::size_t row = 0; row < lines.size(); ++row) {
+        out += codes_.move(static_cast<int>(row), 0);
+        for (char32_t glyph : lines[row]) codes_.glyph(out, glyph);
     }
     write_out(out);
     update_.forget();

@@ -156,20 +156,31 @@ def test_ctrl_z_suspends_and_repaints_on_fg(programs):
         check(term.cursor_visible(), "the cursor is shown")
 
 
+def notice_says_sizes(rows, width, height):
+    """Whether the notice's rows say the size needed and the size now, in
+    English and in Japanese."""
+    text = " ".join(r for r in rows if r)
+    count = lambda forms: max(text.count(f) for f in forms)
+    return (count(["80 x 25", "80x25"]) >= 2 and count(["%d x %d" % (width, height), "%dx%d" % (width, height)]) >= 2
+            and "need" in text.lower() and "必要" in text)
+
+
 def test_small_window_shows_a_notice_until_large_enough(programs, ambiguous="narrow"):
     with Terminal(programs.zimbela, files={"ZIMBELA.TXT": SONG}, ambiguous=ambiguous) as term:
         start_editor(term)
         term.wait_screen("editor_song_dosv")
-        term.resize(60, 20)
-        term.wait_until(lambda: term.rows()[0].startswith("ZIMBELA needs a window"), "the notice")
-        term.wait_until(lambda: term.rows()[1].startswith("80 x 25 以上のウィンドウ"), "the notice in Japanese")
-        rows = term.rows()
-        check(all(r == "" for r in rows[2:]), "only the notice is shown")
-        check(all(columns(r, ambiguous) <= 60 for r in rows[:2]), "the notice fits the window")
+        for width, height in ((60, 20), (40, 10), (20, 3)):
+            term.resize(width, height)
+            term.wait_until(lambda: notice_says_sizes(term.rows(), width, height),
+                            "the notice at %d x %d" % (width, height))
+            rows = term.rows()
+            check(all(columns(r, ambiguous) <= width for r in rows), "the notice fits %d columns" % width)
+            check(rows[0].startswith("ZIMBELA needs a window") or width < 60, "the full wording at 60 columns")
+            print("%d x %d:\n%s" % (width, height, "\n".join(r for r in rows if r)))
         # Keys still work meanwhile; the screen keeps every cell.
         term.send("Right")
         term.resize(79, 25)
-        time.sleep(0.2)
+        term.wait_until(lambda: notice_says_sizes(term.rows(), 79, 25), "the notice at 79 x 25")
         check(term.rows()[0].startswith("ZIMBELA needs a window"), "79 columns are not enough")
         term.resize(80, 25)
         term.wait_screen("editor_song_dosv_right")
