@@ -116,7 +116,7 @@ TEST(CellStyle, EightColoursShowABrightForegroundBold) {
 
 // The nine roles of both attribute tables, in the order of the tables.
 constexpr uint16_t DOSV_ROLES[9] = {0x00F0, 0x00F1, 0x00F7, 0x0097, 0x0070, 0x00F8, 0x008F, 0x00FC, 0x00CF};
-constexpr uint16_t PC98_ROLES[9] = {0x0207, 0x0207, 0x0207, 0x0201, 0x0203, 0x0207, 0x0007, 0x0207, 0x0204};
+constexpr uint16_t PC98_ROLES[9] = {0x0207, 0x0207, 0x0207, 0x0201, 0x0203, 0x0207, 0x0007, 0x0607, 0x0204};
 enum Role { NORMAL, STAFF, BANNER_EMPTY, BANNER_FILLED, PANEL, NOTE, NOTE_LABEL, CURSOR, CURSOR_LABEL };
 
 struct RoleStyle {
@@ -171,13 +171,14 @@ TEST(CellStyleRoles, DosvInMonochrome) {
 }
 
 TEST(CellStyleRoles, Pc98InSixteenEightAndNoColours) {
+    // The cursor's column: the page's colours, underlined.
     const RoleStyle page16{0, 15, _, _, _}, page8{0, 7, _, _, _}, page1{-1, -1, _, _, _};
     const RoleStyle ansi16[9] = {page16, page16, page16, {0, 12, _, _, _}, {0, 14, _, _, _},
-                                 page16, {15, 0, _, _, _}, page16, {0, 9, _, _, _}};
+                                 page16, {15, 0, _, _, _}, {0, 15, _, _, B}, {0, 9, _, _, _}};
     const RoleStyle ansi8[9] = {page8, page8, page8, {0, 4, _, _, _}, {0, 6, _, _, _},
-                                page8, {7, 0, B, _, _}, page8, {0, 1, _, _, _}};
+                                page8, {7, 0, B, _, _}, {0, 7, _, _, B}, {0, 1, _, _, _}};
     const RoleStyle mono[9] = {page1, page1, page1, {-1, -1, _, B, _}, {-1, -1, _, B, _},
-                               page1, {-1, -1, _, B, _}, page1, {-1, -1, _, B, B}};
+                               page1, {-1, -1, _, B, _}, {-1, -1, _, _, B}, {-1, -1, _, B, B}};
     expect_roles(PC98_ROLES, true, ColourDepth::Ansi16, ansi16);
     expect_roles(PC98_ROLES, true, ColourDepth::Ansi8, ansi8);
     expect_roles(PC98_ROLES, true, ColourDepth::Mono, mono);
