@@ -164,6 +164,9 @@ void TerminalHost::service() {
 }
 
 void TerminalHost::read_input() {
+    // The answer is taken as one only while it may come: ESC [ 1 ; 2 R is
+    // also Shift+F3.
+    input_.expect_cursor_report(display_.probe_waiting());
     InputResult input = input_.drain(queue_, pc98_);
     if (input.repaint) display_.invalidate();
     int row = 0, column = 0;

@@ -61,14 +61,6 @@ bool TerminalInput::take_cursor_report(int& row, int& column) {
     return true;
 }
 
-InputResult TerminalInput::feed(std::span<const uint8_t> bytes, uint64_t now_ns, KeyQueue& queue, bool pc98) {
-    InputResult result;
-    result.any = !bytes.empty();
-    decoder_.feed(bytes, now_ns, keys_);
-    queue_keys(result, queue, pc98);
-    return result;
-}
-
 InputResult TerminalInput::drain(KeyQueue& queue, bool pc98) {
     InputResult result;
     uint8_t chunk[READ_CHUNK];

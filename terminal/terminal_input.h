@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -32,8 +31,6 @@ public:
     // Reads every byte the terminal has ready and queues its keys; bytes of
     // a sequence still arriving wait (see deadline_ns).
     InputResult drain(KeyQueue& queue, bool pc98);
-    // Bytes as if read from the terminal at now_ns (the tests' way in).
-    InputResult feed(std::span<const uint8_t> bytes, uint64_t now_ns, KeyQueue& queue, bool pc98);
     // The oldest cursor position answer not yet taken; false when none.
     bool take_cursor_report(int& row, int& column);
     // When waiting bytes resolve without more input; 0 when none wait.
