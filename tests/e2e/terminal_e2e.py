@@ -3,6 +3,9 @@ shows them, and the terminal given back on every way out."""
 
 import functools
 import os
+import re
+import subprocess
+import tempfile
 import signal
 import sys
 import time
@@ -232,6 +235,57 @@ def test_closing_leaves_no_tmux_socket(programs):
         socket = tmux_socket_path(term.socket)
         check(os.path.exists(socket), "the server's socket %s is where it is looked for" % socket)
     check(not os.path.exists(socket), "the socket %s is left after the test" % socket)
+
+
+XTERM_16COLOR = r"""xterm-16color|xterm with 16 colours,
+	colors#16, pairs#256,
+	setab=\E[%?%p1%{8}%<%t%p1%'('%+%e%p1%{92}%+%;%dm,
+	setaf=\E[%?%p1%{8}%<%t%p1%{30}%+%e%p1%{82}%+%;%dm,
+	use=xterm,
+"""
+
+
+def sixteen_colour_terminfo(directory):
+    """A terminfo entry of xterm in 16 colours (as ncurses-term has it), in a
+    directory of the test's own."""
+    source = os.path.join(directory, "xterm-16color.ti")
+    with open(source, "w") as f:
+        f.write(XTERM_16COLOR)
+    subprocess.run(["tic", "-x", "-o", directory, source], check=True, capture_output=True)
+    return directory
+
+
+def test_sixteen_colours_keep_page_panels_and_glyphs_apart(programs):
+    # ANSI light grey (47) is near white (107) in most themes: the panel is
+    # cyan and the title's light grey sharp and flat bright black (90).
+    with tempfile.TemporaryDirectory(prefix="zimbela-e2e-terminfo-") as terminfo, \
+            Terminal(programs.zimbela, files={"ZIMBELA.TXT": SONG}, term="xterm-16color",
+                     env={"TERMINFO": sixteen_colour_terminfo(terminfo)}) as term:
+        term.wait_screen("title_dosv")
+        rows = term.rows(escapes=True)
+        sharp = next(r for r in rows if "♯" in r)
+        check(re.search(r"\x1b\[90m(\x1b\[\d+m)*♯", sharp), "the sharp in bright black: %r" % sharp)
+        check("107m" in sharp and "47m" not in sharp, "on the white page: %r" % sharp)
+        term.send("Space")
+        term.wait_screen("editor_song_dosv")
+        rows = term.rows(escapes=True)
+        check("107m" in rows[1] and "46m" in rows[1] and "47m" not in rows[1], "white page, cyan panel: %r" % rows[1])
+        term.send("9")
+        term.wait_exit()
+
+
+def test_pc98_cursor_on_a_rest_is_underlined(programs):
+    with Terminal(programs.zimbela98, files={"ZIMBELA.TXT": SONG}) as term:
+        start_editor(term, pc98=True)
+        term.wait_screen("editor_song_pc98")
+        term.send("Right", "Right")  # onto the rest, the song's third note
+        term.wait_until(lambda: term.rows()[23].endswith("位置 0003"), "the cursor on the rest")
+        rows = term.rows(escapes=True)
+        for row, text in ((10, " 休 "), (11, " 符 "), (23, "0")):  # the rest's texts and its pitch
+            check("\x1b[4m" + text in rows[row], "row %d: %r not underlined: %r" % (row + 1, text, rows[row]))
+        check(rows[10].count("\x1b[4m") == 1, "only the cursor's column is underlined: %r" % rows[10])
+        term.send("9")
+        term.wait_exit()
 
 
 # --- the probe, from a pty that answers as the test says ---
