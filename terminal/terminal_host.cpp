@@ -176,7 +176,9 @@ void TerminalHost::read_input() {
 }
 
 void TerminalHost::present() {
-    // A frame that needs the probe's answer waits a little for it.
+    // A frame that needs the probe's answer waits a little for it; an answer
+    // that is there already is taken however late this frame is.
+    if (display_.probe_waiting()) read_input();
     for (int hold; (hold = display_.probe_hold_ms(text_screen)) > 0;) {
         pollfd terminal{STDIN_FILENO, POLLIN, 0};
         if (poll(&terminal, 1, hold) < 0 && errno != EINTR) break;

@@ -87,8 +87,10 @@ NOT_KEYS = [
     ("device attributes", [b"\x1b[?64;1;2;6;9;15;18;21;22c"]),
     ("a CSI of 200 bytes", [b"\x1b[" + b"1;" * 98 + b"5~"]),
     ("a malformed CSI", [b"\x1b[1\xc3\xa9;2~"]),
-    ("an OSC of 2000 bytes in pieces", [b"\x1b]2;" + b"x" * 700, b"y" * 700, b"z" * 600 + b"\x1b", b"\\"]),
-    ("a CSI in pieces", [b"\x1b[", b"12;", b"34", b"x"]),
+    # In pieces (letters and digits that are no commands, so that a machine
+    # too busy to keep the pieces together cannot make them act).
+    ("an OSC of 2000 bytes in pieces", [b"\x1b]2;" + b"q" * 700, b"y" * 700, b"w" * 600 + b"\x1b", b"\\"]),
+    ("a CSI in pieces", [b"\x1b[", b"3;", b"4", b"q"]),
 ]
 
 

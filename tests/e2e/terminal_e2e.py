@@ -297,12 +297,17 @@ EDITOR = "位置 0001".encode()
 RULE = "━".encode()
 
 
-def answer_encoding(run, column=2):
-    """Waits for the first question (does the terminal take UTF-8?) and
-    answers it as a terminal whose cursor went to `column`."""
+def answer_encoding(run, column=2, ahead=False):
+    """Answers the first question (does the terminal take UTF-8?) as a
+    terminal whose cursor went to `column`: once it is asked, or (ahead)
+    already before, so that the answer is there in time however busy the
+    machine is."""
+    if ahead:
+        run.send(b"\x1b[1;%dR" % column)
     run.read_until(lambda out: PROBE in out, "the first question")
     check(ENCODING_QUESTION in run.output[:run.output.index(PROBE)], "the first question writes \u00e2")
-    run.send(b"\x1b[1;%dR" % column)
+    if not ahead:
+        run.send(b"\x1b[1;%dR" % column)
 
 
 def test_probe_answer_sets_the_width_amid_typed_keys(programs):
@@ -379,8 +384,8 @@ def test_eight_bit_terminal_gets_no_utf8(programs):
     # never a byte of 0x80-0x9F (its C1 controls).
     for lang in ("C", "C.UTF-8", None):
         with PtyRun(programs.zimbela, {"LANG": lang}, files={"ZIMBELA.TXT": SONG}) as run:
-            answer_encoding(run, column=3)
-            answered = len(run.output)
+            answer_encoding(run, column=3, ahead=True)
+            answered = run.output.index(PROBE) + len(PROBE)
             run.read_until(lambda out: TITLE in out, "the title")
             run.send(b" ")
             run.read_until(lambda out: b"0001" in out[answered:], "the editor")
