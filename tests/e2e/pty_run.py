@@ -36,7 +36,11 @@ from program_environment import Scratch, environment, wait_gone
 
 ROWS = 25
 COLUMNS = 80
-DEFAULT_TIMEOUT = 5.0
+# How long a test waits for what the program is to show before it fails. A
+# program that works shows it within a fraction of a second; on a busy
+# machine a process may wait for the CPU for many seconds (seen next to two
+# busy loops on two CPUs), and that is no fault of the program's.
+DEFAULT_TIMEOUT = 30.0
 # Written by the leader after the program has ended: an OSC string, which
 # no output processing of the terminal changes and the program never writes.
 END_MARK = b"\x1b]zimbela-e2e;ended\x07"
@@ -200,7 +204,7 @@ class PtyRun:
                 raise AssertionError("timed out waiting for %s; written: %r" % (what, out[-400:]))
             time.sleep(0.01)
 
-    def wait_quiet(self, quiet=0.3, timeout=10.0):
+    def wait_quiet(self, quiet=0.3, timeout=DEFAULT_TIMEOUT):
         """Waits until the program has written something and then nothing
         for `quiet` seconds."""
         deadline = time.monotonic() + timeout
@@ -227,7 +231,7 @@ class PtyRun:
         """Past the title into the editor."""
         self.wait_title()
         self.send(b" ")
-        self.read_until(lambda out: EDITOR_MARK in out, "the editor", timeout=10)
+        self.read_until(lambda out: EDITOR_MARK in out, "the editor")
         self.wait_quiet(0.3)
 
     def key(self, data):

@@ -42,13 +42,12 @@ import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from program_environment import Scratch, descendants, environment, wait_gone  # noqa: E402
-from pty_run import PtyRun  # noqa: E402,F401
+from pty_run import DEFAULT_TIMEOUT, PtyRun  # noqa: E402,F401
 from tmux_socket import remove_tmux_socket  # noqa: E402
 
 ROWS = 25
 COLUMNS = 80
 SCREENS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "screens")
-DEFAULT_TIMEOUT = 5.0
 
 # The pane runs the program through this shell script, which shows what the
 # terminal looks like before and after it: a line above, and after the
@@ -207,7 +206,7 @@ class Terminal:
 
     def tmux(self, *args, check=True):
         result = subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", "-u"] + list(args),
-                                capture_output=True, env=self.tmux_env, timeout=20)
+                                capture_output=True, env=self.tmux_env, timeout=60)
         if check and result.returncode != 0:
             raise RuntimeError("tmux %s: %s" % (" ".join(args), result.stderr.decode(errors="replace")))
         return result.stdout.decode("utf-8", errors="replace")
