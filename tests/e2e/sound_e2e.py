@@ -257,7 +257,8 @@ def bench():
     parser.add_argument("--zimbela")
     parser.add_argument("--sound-probe")
     args = parser.parse_args()
-    problems = plays(SONGS["bench"], zimbela=args.zimbela, probe=args.sound_probe)
+    absolute = lambda path: path and os.path.abspath(path)
+    problems = plays(SONGS["bench"], zimbela=absolute(args.zimbela), probe=absolute(args.sound_probe))
     for p in problems:
         print("FAIL:", p)
     return 1 if problems else 0
