@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "song/song_file.h"
+#include "transfer/audio_file.h"
 
 namespace {
 
@@ -59,7 +60,8 @@ Options parse_command_line(int argc, char** argv) {
                 if (o.action != Action::Editor) return usage_error("only one of --export and --import at a time");
                 o.action = c == OPT_EXPORT ? Action::Export : Action::Import;
                 o.file = optarg;
-                if (o.file.empty()) return usage_error(std::string(given) + ": the file name is empty");
+                if (o.file.empty())
+                    return usage_error(std::string(c == OPT_EXPORT ? "--export" : "--import") + ": the file name is empty");
                 break;
             case OPT_MEASURE:
                 if (!parse_number(optarg, 1, 3840, o.measure_ms))
@@ -82,7 +84,6 @@ Options parse_command_line(int argc, char** argv) {
         return o;
     }
     if (optind < argc) {
-        if (o.action == Action::Editor) return usage_error(std::string("unexpected argument '") + argv[optind] + "'");
         o.song = argv[optind++];
         if (o.song.empty()) return usage_error("the song file name is empty");
     }
@@ -90,15 +91,17 @@ Options parse_command_line(int argc, char** argv) {
     if (o.action == Action::Editor && (measure_given || rate_given))
         return usage_error(std::string(measure_given ? "--measure" : "--rate") + " needs --export or --import");
     if (o.action == Action::Import && rate_given) return usage_error("--rate is for --export");
+    if (o.action == Action::Export && rate_given && o.file != "-" && !audio_format_for(o.file))
+        return usage_error("--rate is for audio exports (.wav .flac .ogg), not " + o.file);
     return o;
 }
 
 std::string usage_text(const char* program) {
     std::string p = program;
-    return "Usage: " + p + "\n"
+    return "Usage: " + p + " [SONG]\n"
            "  or:  " + p + " --export FILE [SONG] [--measure MS] [--rate HZ]\n"
            "  or:  " + p + " --import FILE.mid [SONG] [--measure MS]\n"
-           "Edit and play a beep melody; with no arguments, the editor on the song file\n"
+           "Edit and play a beep melody: the editor on the song file SONG, by default\n"
            "" + SONG_FILE_NAME + " in the current directory.\n"
            "\n"
            "  --export FILE [SONG]  render SONG (default " + SONG_FILE_NAME + ") to FILE as it plays\n"

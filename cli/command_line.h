@@ -1,5 +1,5 @@
 // The programs' options, parsed with getopt_long:
-//   zimbela                          the editor
+//   zimbela [SONG]                   the editor on SONG (default ZIMBELA.TXT)
 //   zimbela --export FILE [SONG]     SONG (default ZIMBELA.TXT) as audio or MIDI
 //   zimbela --import FILE.mid [SONG] a MIDI file's melody as the song file SONG
 //   --measure MS                     measure length (1..3840, default 1920)

@@ -1,7 +1,10 @@
 #include "cli/export_command.h"
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <string_view>
 
 #include "cli/output_file.h"
@@ -46,9 +49,15 @@ bool write_audio(const SongPlay& play, AudioFormat format, int rate, OutputFile&
     return true;
 }
 
-}  // namespace
+// A reader that went away (`| head`) ends the program as it ends other
+// tools: by the signal of a closed pipe, without a word.
+[[noreturn]] void end_for_closed_pipe() {
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+    std::_Exit(128 + SIGPIPE);
+}
 
-int run_export(const Options& options, const char* program) {
+int export_song(const Options& options, const char* program) {
     const bool to_stdout = options.file == "-";
     const bool midi = !to_stdout && ends_with_mid(options.file);
     std::optional<AudioFormat> format = to_stdout ? AudioFormat::Wav : audio_format_for(options.file);
@@ -71,6 +80,19 @@ int run_export(const Options& options, const char* program) {
     } else if (!write_audio(play, *format, options.sample_rate, out, error)) {
         return fail(program, shown, error);
     }
-    if (!out.commit(error)) return fail(program, shown, error);
+    if (!out.commit(error)) {
+        if (out.reader_gone()) end_for_closed_pipe();
+        return fail(program, shown, error);
+    }
     return 0;
+}
+
+}  // namespace
+
+int run_export(const Options& options, const char* program) {
+    try {
+        return export_song(options, program);
+    } catch (const std::bad_alloc&) {
+        return fail(program, options.song, "not enough memory to export it");
+    }
 }

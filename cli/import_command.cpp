@@ -1,80 +1,75 @@
 #include "cli/import_command.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <new>
 
+#include "files/resolve_path.h"
 #include "song/song_file.h"
+#include "song/song_names.h"
 #include "song/song_store.h"
 #include "transfer/melody_line.h"
-#include "transfer/midi_reader.h"
+#include "transfer/midi_melody_reader.h"
 
 namespace {
-
-// Far beyond any real MIDI file; a bigger one is not read into memory.
-constexpr off_t MAX_MIDI_BYTES = 64 << 20;
 
 int fail(const char* program, const std::string& file, const std::string& reason) {
     std::fprintf(stderr, "%s: %s: %s\n", program, file.c_str(), reason.c_str());
     return 1;
 }
 
-bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// Opens the MIDI file for reading: a regular file only, and without waiting
+// (a FIFO would block the open until a writer came). -1 with the reason.
+int open_midi_file(const std::string& path, struct stat& st, std::string& error) {
+    char resolved[PATH_MAX];
+    FileError refused;
+    if (!resolve_path(path.c_str(), resolved, sizeof resolved, refused)) {
+        error = file_error_text(refused);
+        return -1;
+    }
+    int fd = open(resolved, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         error = std::strerror(errno);
-        return false;
+        return -1;
     }
-    struct stat st;
-    bool ok = fstat(fd, &st) == 0;
-    if (!ok) error = std::strerror(errno);
-    else if (S_ISDIR(st.st_mode)) ok = false, error = "is a directory";
-    else if (!S_ISREG(st.st_mode)) ok = false, error = "not a regular file";
-    else if (st.st_size > MAX_MIDI_BYTES) ok = false, error = "too large for a MIDI file";
-    if (ok) {
-        bytes.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t got = 0;
-        while (ok && got < bytes.size()) {
-            ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) ok = false, error = std::strerror(errno);
-            else if (n == 0) bytes.resize(got);
-            else got += static_cast<std::size_t>(n);
-        }
-    }
+    if (fstat(fd, &st) != 0) error = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode)) error = "is a directory";
+    else if (!S_ISREG(st.st_mode)) error = "not a regular file";
+    else return fd;
     close(fd);
-    return ok;
+    return -1;
 }
 
-}  // namespace
-
-std::string backup_name_for(const std::string& song) {
-    const std::size_t slash = song.rfind('/');
-    const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
-    const std::size_t dot = song.rfind('.');
-    bool lower = false;
-    for (std::size_t i = name_at; i < song.size(); ++i)
-        if (std::islower(static_cast<unsigned char>(song[i]))) lower = true;
-    const std::string extension = lower ? "bak" : "BAK";
-    std::string backup = dot != std::string::npos && dot > name_at ? song.substr(0, dot + 1) + extension
-                                                                    : song + "." + extension;
-    if (backup == song) backup = song + "." + extension;
-    return backup;
+// Whether the song file to write is the MIDI file read (the same file under
+// another name, or through a link).
+bool is_same_file(const struct stat& midi, const std::string& song) {
+    char resolved[PATH_MAX];
+    FileError ignored;
+    struct stat st;
+    return resolve_path(song.c_str(), resolved, sizeof resolved, ignored) && stat(resolved, &st) == 0 &&
+           st.st_dev == midi.st_dev && st.st_ino == midi.st_ino;
 }
 
-int run_import(const Options& options, const char* program) {
-    std::vector<uint8_t> bytes;
+int import(const Options& options, const char* program) {
     std::string error;
-    if (!read_whole_file(options.file, bytes, error)) return fail(program, options.file, error);
-    MidiMusic music;
-    if (!read_midi(bytes, music, error)) return fail(program, options.file, error);
-    const Melody melody = melody_line(music, MAX_NOTES);
+    struct stat st;
+    int fd = open_midi_file(options.file, st, error);
+    if (fd < 0) return fail(program, options.file, error);
+    if (is_same_file(st, options.song)) {
+        close(fd);
+        return fail(program, options.file, "is the song file to write: the import would replace what it reads");
+    }
+    FileMidiBytes bytes(fd, static_cast<uint64_t>(st.st_size));
+    Melody melody;
+    bool read = read_midi_melody(bytes, MAX_NOTES, melody, error);
+    close(fd);
+    if (!read) return fail(program, options.file, error);
     bool any_note = false;
     for (const MelodyStep& step : melody.steps) any_note = any_note || step.pitch != PITCH_REST;
     if (!any_note)
@@ -88,14 +83,29 @@ int run_import(const Options& options, const char* program) {
     note_table[note_count] = {PITCH_END, 0};
     renumber_song();  // the measures that lay out the file's lines
 
-    errno = 0;
-    if (!write_song_file(options.song.c_str(), backup_name_for(options.song).c_str())) {
-        std::string reason = "cannot be saved";
-        if (errno != 0) reason += std::string(": ") + std::strerror(errno);
-        return fail(program, options.song, reason);
-    }
+    FileError written;
+    const std::string backup = backup_name_for(options.song);
+    char bad[PATH_MAX];
+    if (!companion_name(options.song.c_str(), "BAD", bad, sizeof bad) ||
+        !write_song_file(options.song.c_str(), backup.c_str(), bad, written))
+        return fail(program, options.song, std::string("cannot be saved: ") + file_error_text(written));
     if (melody.steps_found > melody.steps.size())
         std::fprintf(stderr, "%s: %s: %llu notes and rests, only the first %d kept\n", program, options.file.c_str(),
                      static_cast<unsigned long long>(melody.steps_found), MAX_NOTES);
     return 0;
+}
+
+}  // namespace
+
+std::string backup_name_for(const std::string& song) {
+    char backup[PATH_MAX];
+    return companion_name(song.c_str(), "BAK", backup, sizeof backup) ? backup : song + ".BAK";
+}
+
+int run_import(const Options& options, const char* program) {
+    try {
+        return import(options, program);
+    } catch (const std::bad_alloc&) {
+        return fail(program, options.file, "not enough memory to read it");
+    }
 }
