@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,11 +15,14 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 
 #include "console/clock.h"
 #include "console/console_output.h"
 #include "console/host.h"
 #include "console/key_queue.h"
+#include "files/temp_file.h"
+#include "files/write_all.h"
 #include "sound/speaker.h"
 #include "terminal/pause_wait.h"
 #include "terminal/terminal_display.h"
@@ -33,10 +37,19 @@ namespace {
 constexpr uint16_t VIDEO_AX_DOSV = 0x5003;
 constexpr uint16_t VIDEO_AX_PC98 = 0x0F00;
 
-// How long a signal that ends the program waits for the program's thread to
-// keep unsaved edits; a thread stuck longer (a terminal that takes no
-// output) does not hold up the end.
-constexpr auto FORCED_EXIT_WAIT = std::chrono::seconds(3);
+// A signal that ends the program waits for the program's thread to keep
+// unsaved edits. The thread gets there at its next wait, pause or key test;
+// a write to the terminal that holds it up is interrupted (a terminal that
+// has stopped reading); a file write under way (a slow disk) is waited for,
+// however long it takes. Anything else that holds the thread longer than
+// this does not hold up the end.
+constexpr auto FORCED_EXIT_GRACE = std::chrono::seconds(5);
+// How often the watcher interrupts the program's thread while it waits.
+constexpr auto INTERRUPT_EVERY = std::chrono::milliseconds(20);
+// Then the terminal is restored, and the line written, within this time: a
+// terminal that takes no output does not keep the process from ending.
+constexpr auto RESTORE_WAIT = std::chrono::seconds(1);
+constexpr auto RESTORE_LOCK_WAIT = std::chrono::milliseconds(500);
 
 // Standard error as the program found it, while the screen is ours.
 std::atomic<int> saved_stderr{-1};
@@ -46,9 +59,7 @@ std::atomic<bool> exit_message_shown{false};
 void show_exit_message(int fd) {
     const char* line = console_exit_message();
     if (!line || fd < 0 || exit_message_shown.exchange(true)) return;
-    ssize_t ignored = write(fd, line, std::strlen(line));
-    ignored = write(fd, "\n", 1);
-    (void)ignored;
+    if (write_all(fd, line, std::strlen(line))) write_all(fd, "\n", 1);
 }
 
 class TerminalHost : public Host {
@@ -81,9 +92,14 @@ private:
     // Ending from outside: the watcher asks, and the program's thread runs
     // the core's exit procedure at its next wait, pause or key test (where
     // the song is never half changed), then stays there until the watcher
-    // ends the process.
+    // ends the process. Each of those places looks for the request after it
+    // has emptied the wake-up pipe and before it blocks, so that no request
+    // waits for a key or the end of a long note.
     enum ForcedExit { RUNNING, ASKED, DONE };
     void ask_for_forced_exit();
+    // Gives the terminal back and writes the core's line, in a thread of its
+    // own, for at most RESTORE_WAIT.
+    void restore_for_exit();
     void run_forced_exit();
     void exit_if_asked();
     [[noreturn]] void stay();
@@ -114,6 +130,10 @@ private:
     std::atomic<bool> repaint_pending_{false};
     PauseWait pause_wait_;
     std::atomic<int> forced_exit_{RUNNING};
+    // Set with the request: a terminal write of the program's thread that a
+    // signal interrupts is given up.
+    std::atomic<bool> output_abandoned_{false};
+    pthread_t program_thread_ = pthread_self();
     std::mutex forced_exit_lock_;
     std::condition_variable forced_exit_done_;
 };
@@ -122,7 +142,9 @@ TerminalHost* running = nullptr;
 
 bool TerminalHost::start() {
     if (pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+    program_thread_ = pthread_self();
     std::lock_guard guard(lock_);
+    display_.cancel_output_when(&output_abandoned_);
     if (!display_.open(pc98_)) return false;
     input_.load();
     return true;
@@ -164,9 +186,21 @@ void TerminalHost::service() {
 
 void TerminalHost::ask_for_forced_exit() {
     int running = RUNNING;
-    if (forced_exit_.compare_exchange_strong(running, ASKED)) wake_main();
+    if (forced_exit_.compare_exchange_strong(running, ASKED)) {
+        output_abandoned_ = true;
+        wake_main();
+    }
+    auto last_busy = std::chrono::steady_clock::now();
     std::unique_lock done(forced_exit_lock_);
-    forced_exit_done_.wait_for(done, FORCED_EXIT_WAIT, [this] { return forced_exit_ == DONE; });
+    while (forced_exit_ != DONE) {
+        // A write to a terminal that has stopped reading returns when the
+        // signal interrupts it; one that was about to begin gets the next.
+        interrupt_thread(program_thread_);
+        if (forced_exit_done_.wait_for(done, INTERRUPT_EVERY, [this] { return forced_exit_ == DONE; })) break;
+        auto now = std::chrono::steady_clock::now();
+        if (file_write_under_way()) last_busy = now;
+        else if (now - last_busy > FORCED_EXIT_GRACE) break;
+    }
 }
 
 void TerminalHost::run_forced_exit() {
@@ -182,6 +216,32 @@ void TerminalHost::exit_if_asked() {
     if (forced_exit_ != ASKED) return;
     run_forced_exit();
     stay();
+}
+
+void TerminalHost::restore_for_exit() {
+    struct Restore {
+        std::mutex lock;
+        std::condition_variable done_signal;
+        bool done = false;
+    };
+    // Never freed: the thread may outlive the wait, and the process ends.
+    auto* restore = new Restore;
+    std::thread([this, restore] {
+        // The program's thread holds the lock only for short curses calls;
+        // if it is stuck, restore without it.
+        if (lock_.try_lock_for(RESTORE_LOCK_WAIT)) {
+            speaker_tone_off();
+            display_.close();
+        } else {
+            display_.emergency_restore();
+        }
+        show_exit_message(saved_stderr);
+        std::lock_guard guard(restore->lock);
+        restore->done = true;
+        restore->done_signal.notify_all();
+    }).detach();
+    std::unique_lock wait(restore->lock);
+    restore->done_signal.wait_for(wait, RESTORE_WAIT, [restore] { return restore->done; });
 }
 
 void TerminalHost::stay() {
@@ -201,13 +261,15 @@ void TerminalHost::hang_up() {
 }
 
 void TerminalHost::look() {
-    exit_if_asked();
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_[0], POLLIN, 0}};
     bool ready = poll(fds, 2, 0) > 0;
     if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) hang_up();
-    std::lock_guard guard(lock_);
-    if (ready || input_.key_arriving()) service();
-    display_.present(text_screen);
+    {
+        std::lock_guard guard(lock_);
+        if (ready || input_.key_arriving()) service();
+        display_.present(text_screen);
+    }
+    exit_if_asked();
 }
 
 bool TerminalHost::key_waiting() {
@@ -221,7 +283,6 @@ bool TerminalHost::key_waiting() {
 void TerminalHost::wait_key() {
     for (;;) {
         int timeout_ms = -1;
-        exit_if_asked();
         {
             std::lock_guard guard(lock_);
             service();
@@ -235,6 +296,7 @@ void TerminalHost::wait_key() {
                 timeout_ms = deadline > now ? static_cast<int>((deadline - now + 999'999) / 1'000'000) : 0;
             }
         }
+        exit_if_asked();
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_[0], POLLIN, 0}};
         poll(fds, 2, timeout_ms);
         // A terminal that has gone away leaves nothing to wait for.
@@ -273,28 +335,23 @@ void TerminalHost::pause(uint16_t ms) {
     look();
     uint64_t deadline = clock_pause_deadline_ns(ms);
     while (!pause_wait_.sleep_until(deadline, wake_[0])) {
-        exit_if_asked();
         if (hung_up()) hang_up();
-        // The watcher left a resize or a repaint.
-        std::lock_guard guard(lock_);
-        service();
-        display_.present(text_screen);
+        {
+            // The watcher left a resize, a repaint or a request to end.
+            std::lock_guard guard(lock_);
+            service();
+            display_.present(text_screen);
+        }
+        exit_if_asked();
     }
 }
 
 void TerminalHost::leave() {
     speaker_silence_now();
+    // The edits first, then the terminal: a terminal that takes nothing
+    // costs no song.
     ask_for_forced_exit();
-    // The program's thread holds the lock only for short curses calls; if it
-    // is stuck (a terminal that takes no output), restore without it.
-    bool locked = lock_.try_lock_for(std::chrono::milliseconds(500));
-    if (locked) {
-        speaker_tone_off();
-        display_.close();
-    } else {
-        display_.emergency_restore();
-    }
-    show_exit_message(saved_stderr);
+    restore_for_exit();
 }
 
 void TerminalHost::suspend() {
