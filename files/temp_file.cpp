@@ -101,7 +101,7 @@ bool make_name(const char* directory, const char* base, char* out) {
 void proc_name(int fd, char* out, std::size_t size) { std::snprintf(out, size, "/proc/self/fd/%d", fd); }
 
 bool open_unnamed(TempFile& temp, const char* directory, mode_t mode, FileError& error) {
-    int fd = open(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    int fd = open(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
     if (fd < 0) {
         // The file system (or the kernel) cannot: a named file then.
         if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOSYS) return false;
@@ -123,15 +123,20 @@ bool open_unnamed(TempFile& temp, const char* directory, mode_t mode, FileError&
 bool open_named(TempFile& temp, const char* directory, const char* base, mode_t mode, FileError& error) {
     for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
         if (!make_name(directory, base, temp.name)) return fail(error, ENAMETOOLONG);
-        int fd = open(temp.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        // Remembered before it exists: a signal right after the open
+        // removes it too.
+        remember(temp.name);
+        int fd = open(temp.name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
             // Locked while in use, so that no stale-file removal takes it.
             flock(fd, LOCK_EX | LOCK_NB);
-            remember(temp.name);
             temp.fd = fd;
             temp.unnamed = false;
             return true;
         }
+        int code = errno;
+        forget(temp.name);
+        errno = code;
         if (errno != EEXIST) break;
     }
     temp.name[0] = '\0';

@@ -226,6 +226,10 @@ void TerminalHost::restore_for_exit() {
     };
     // Never freed: the thread may outlive the wait, and the process ends.
     auto* restore = new Restore;
+    // Standard error that is no terminal (a file, a pipe) takes the line
+    // now, whatever the terminal does; on the terminal it follows the screen.
+    int kept_stderr = saved_stderr;
+    if (kept_stderr >= 0 && !isatty(kept_stderr)) show_exit_message(kept_stderr);
     std::thread([this, restore] {
         // The program's thread holds the lock only for short curses calls;
         // if it is stuck, restore without it.

@@ -22,7 +22,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zimbela_e2e import Terminal, check, run_tests  # noqa: E402
+from zimbela_e2e import Terminal, check, private_places, run_tests  # noqa: E402
 
 SONG = " 60 480 62 480\n"
 EDITED = "  60 480 60 480 62 480\n"  # SONG after '+' on the first note
@@ -59,6 +59,8 @@ class PtyRun:
         env = dict(os.environ)
         env.update({"TERM": "xterm-256color", "LANG": "C.UTF-8", "SDL_AUDIODRIVER": "none"})
         env.pop("LC_ALL", None)
+        self.private = private_places()
+        env.update(self.private.env)
         pid, fd = pty.fork()
         if pid == 0:
             try:
@@ -226,6 +228,7 @@ class PtyRun:
             self.reader.join()
             os.close(self.fd)
         shutil.rmtree(self.dir, ignore_errors=True)
+        self.private.remove()
 
     def __enter__(self):
         return self
@@ -430,7 +433,8 @@ def test_file_size_limit_makes_the_save_fail_and_nothing_else(programs):
         check(term.file("ZIMBELA.TXT").decode() == big, "ZIMBELA.TXT changed")
         names = sorted(n for n in os.listdir(term.dir) if not n.startswith("."))
         check(names == ["ZIMBELA.TXT"], "files left: %s" % names)
-        line = "zimbela: unsaved edits lost: %s/ZIMBELA.SAV could not be written" % os.path.realpath(term.dir)
+        line = ("zimbela: unsaved edits lost: no recovery file could be written: %s/ZIMBELA.SAV (File too large)"
+                % os.path.realpath(term.dir))
         check(joined([line]) in joined(term.rows()), "no line about the recovery file:\n" + "\n".join(term.rows()))
 
 
