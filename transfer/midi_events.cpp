@@ -28,7 +28,14 @@ int data_bytes(uint8_t status) {
 }
 
 bool read_exactly(MidiBytes& bytes, uint64_t offset, uint8_t* out, std::size_t count) {
-    return bytes.read(offset, out, count) == static_cast<int64_t>(count);
+    while (count > 0) {
+        int64_t got = bytes.read(offset, out, count);
+        if (got <= 0) return false;
+        offset += static_cast<uint64_t>(got);
+        out += got;
+        count -= static_cast<std::size_t>(got);
+    }
+    return true;
 }
 
 constexpr const char* INSIDE_AN_EVENT = "bad MIDI file: a track ends inside an event";

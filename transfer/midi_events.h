@@ -17,8 +17,8 @@ class MidiBytes {
 public:
     virtual ~MidiBytes() = default;
     virtual uint64_t size() const = 0;
-    // Copies up to `count` bytes from `offset`: how many (fewer only at the
-    // end), or -1 when they cannot be read.
+    // Copies up to `count` bytes from `offset`: how many (0 at the end), or
+    // -1 when they cannot be read.
     virtual int64_t read(uint64_t offset, uint8_t* out, std::size_t count) = 0;
 };
 

@@ -60,7 +60,7 @@ private:
 // with the reason of its first bad track, as read_midi refuses it.
 bool check_tracks(MidiBytes& bytes, const MidiLayout& layout, std::string& error) {
     for (const MidiChunk& chunk : layout.tracks) {
-        MidiTrackReader reader(bytes, chunk, MAX_BUFFER);
+        MidiTrackReader reader(bytes, chunk, std::min<std::size_t>(chunk.length, MAX_BUFFER));
         MidiEvent event;
         do
             if (!reader.next(event, error)) return false;
@@ -88,7 +88,7 @@ bool read_midi_melody(MidiBytes& bytes, std::size_t max_steps, Melody& melody, s
     using Next = std::pair<uint64_t, std::size_t>;
     std::priority_queue<Next, std::vector<Next>, std::greater<Next>> queue;
     for (const MidiChunk& chunk : layout.tracks) {
-        tracks.emplace_back(bytes, chunk, buffer);
+        tracks.emplace_back(bytes, chunk, std::min<std::size_t>(chunk.length, buffer));
         TrackState& track = tracks.back();
         if (!track.reader.next(track.pending, error)) return false;
         track.tick = track.pending.delta;
