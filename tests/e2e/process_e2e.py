@@ -175,9 +175,9 @@ class PtyRun:
         os.close(self.fd)
         self.fd = -1
 
-    def wait_end(self, timeout=5.0):
+    def wait_end(self, timeout=5.0, what="the program"):
         """How the program ended: ("signal", n) or ("exit", n), and after how
-        many seconds."""
+        many seconds; `what` names the case in the failure."""
         start = time.monotonic()
         while time.monotonic() - start < timeout:
             if os.path.exists(self.status_path):
@@ -187,7 +187,7 @@ class PtyRun:
                     return ("signal", os.WTERMSIG(status)), took
                 return ("exit", os.WEXITSTATUS(status)), took
             time.sleep(0.01)
-        raise AssertionError("the program did not end within %.0f s" % timeout)
+        raise AssertionError("%s: the program did not end within %.0f s" % (what, timeout))
 
     def stderr_text(self):
         with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
@@ -286,7 +286,7 @@ def test_fatal_signals_restore_the_terminal_and_end_by_the_signal(programs):
         with PtyRun(programs.zimbela, files={"ZIMBELA.TXT": SONG}) as run:
             run.wait_quiet(0.5)
             os.kill(run.pid, sig)
-            how, _ = run.wait_end()
+            how, _ = run.wait_end(what="signal %d" % sig)
             check(how == ("signal", sig), "signal %d: ended by %s" % (sig, how))
             check(run.terminal_given_back(), "signal %d: the terminal is not given back" % sig)
 
