@@ -19,6 +19,9 @@ PACKAGES = cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
 # package's dependencies, CPack runs file on what it packs, groff checks the
 # page.
 PACKAGES += dpkg-dev file groff-base
+# GNU time: the peak memory of the import benchmark; strace: a test holds
+# the program's reads to widen a race.
+PACKAGES += time strace
 
 .PHONY: deps build run test unit sanitize fuzz bench deb clean
 
@@ -83,6 +86,7 @@ bench: build
 	@echo "== soak, 10 minutes"; python3 tests/e2e/soak.py --zimbela $(BUILD)/zimbela --seconds 600
 	@echo "== bench/sound_bench.sh"; sh bench/sound_bench.sh $(BUILD)
 	@echo "== bench/transfer_peers.sh"; sh bench/transfer_peers.sh $(BUILD)
+	@echo "== bench/import_memory.py"; python3 bench/import_memory.py $(BUILD)/zimbela
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

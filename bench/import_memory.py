@@ -14,7 +14,6 @@ converts the same file to text, is the peer.
 
 import argparse
 import os
-import resource
 import shutil
 import struct
 import subprocess
@@ -76,13 +75,14 @@ def peak_rss_kb(argv, cwd):
     """Runs argv; returns (exit status, peak RSS in kB, seconds, standard
     error). GNU time measures the program: a child forked from this script
     would count the script's own memory as its peak."""
+    if not os.path.exists(TIME):
+        sys.exit("GNU time (Debian's time) is needed to measure the program alone")
     start = time.monotonic()
     report = os.path.join(cwd, ".peak")
-    if os.path.exists(TIME):
-        argv = [TIME, "-o", report, "-f", "%M"] + argv
+    argv = [TIME, "-o", report, "-f", "%M"] + argv
     result = subprocess.run(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     seconds = time.monotonic() - start
-    kb = int(open(report).read().split()[-1]) if os.path.exists(TIME) else resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    kb = int(open(report).read().split()[-1])
     return result.returncode, kb, seconds, result.stderr.decode(errors="replace").strip()
 
 
