@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/file_copy.h"
 #include "files/path_parts.h"
 #include "files/resolve_path.h"
 #include "files/write_all.h"
@@ -15,27 +16,6 @@
 namespace {
 
 constexpr mode_t OWNER_READ_WRITE = S_IRUSR | S_IWUSR;
-constexpr std::size_t COPY_CHUNK = 8192;
-
-// The permission bits for a new file `fd` that stands for the file `old`.
-// The new file gets the old owner and group where the user may give them
-// (root may; a member of the group may give the group) and then the old
-// bits, without set-ID and sticky bits. Where owner or group stay others
-// than the old ones, the bits would name other people than they did: then
-// group and others get only what the old file gave to everyone. The owner
-// may always read it back and write it.
-mode_t mode_standing_for(const struct stat& old, int fd) {
-    if (fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
-        // The file stays the user's, in the user's group: see below.
-    }
-    mode_t bits = old.st_mode & 0777;
-    struct stat now;
-    if (fstat(fd, &now) != 0 || now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
-        mode_t everyone = bits & (bits >> 3) & (bits >> 6) & 07;
-        bits = everyone * 0111;
-    }
-    return bits | OWNER_READ_WRITE;
-}
 
 // Keeps the regular file `name` as `backup_name`, replacing an older backup
 // in one step: a second link to the same file where the file system allows
@@ -54,18 +34,8 @@ void keep_backup(const char* name, const char* backup_name) {
         unlink(temp);
         return;
     }
-    copy_file(name, backup_name, error);
-}
-
-// Flushes the entries of the directory that holds `path` (the renames) to
-// the disk, as far as the file system can.
-void sync_directory_of(const char* path) {
-    char directory[PATH_MAX];
-    if (!directory_of(path, directory, sizeof directory)) return;
-    int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;  // a directory we may write but not read
-    fsync(fd);
-    close(fd);
+    TempFile copy;
+    if (copy_into_temp(name, backup_name, copy, error)) temp_rename_over(copy, backup_name, error);
 }
 
 bool same_directory(const char* a, const char* b) {
@@ -75,41 +45,6 @@ bool same_directory(const char* a, const char* b) {
 }
 
 }  // namespace
-
-bool copy_file(const char* from, const char* to, FileError& error) {
-    int in = open(from, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    if (in < 0) return fail(error, errno);
-    struct stat old;
-    TempFile out;
-    if (fstat(in, &old) != 0 || !S_ISREG(old.st_mode) || !temp_create(out, to, OWNER_READ_WRITE, error)) {
-        if (error.code == 0) fail(error, EINVAL, "not a regular file");
-        close(in);
-        return false;
-    }
-    (void)fchmod(out.fd, mode_standing_for(old, out.fd));
-    bool ok = true;
-    char buffer[COPY_CHUNK];
-    for (off_t left = old.st_size; left > 0;) {
-        ssize_t got = read(in, buffer, left < off_t{COPY_CHUNK} ? static_cast<size_t>(left) : COPY_CHUNK);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {  // 0: the file got shorter meanwhile; what there was is copied
-            ok = got == 0 || fail(error, errno);
-            break;
-        }
-        if (!write_all(out.fd, buffer, static_cast<std::size_t>(got))) {
-            ok = fail(error, errno);
-            break;
-        }
-        left -= got;
-    }
-    close(in);
-    if (ok) ok = temp_sync(out, error);
-    if (!ok) {
-        temp_discard(out);
-        return false;
-    }
-    return temp_rename_over(out, to, error);
-}
 
 bool begin_replace(FileReplacement& replacement, const char* name) {
     FileError& error = replacement.error;

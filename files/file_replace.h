@@ -45,8 +45,3 @@ void abandon_replace(FileReplacement& replacement);
 // the old one and flushes the directory. True when the new file is in place.
 // On failure the new file is removed and the old file is still there.
 bool finish_replace(FileReplacement& replacement, const char* backup_name);
-
-// Copies the regular file `from` to `to` through a temporary file beside
-// `to`, replacing `to`, with permissions that give nobody more than `from`
-// gave. Reads no more than the size `from` had when opened.
-bool copy_file(const char* from, const char* to, FileError& error);

@@ -355,4 +355,13 @@ void remove_temp_files_on_signals() {
     }
 }
 
+void sync_directory_of(const char* path) {
+    char directory[PATH_MAX];
+    if (!directory_of(path, directory, sizeof directory)) return;
+    int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;  // a directory we may write but not read
+    fsync(fd);
+    close(fd);
+}
+
 bool file_write_under_way() { return writes_under_way.load() > 0; }

@@ -58,6 +58,10 @@ void remove_stale_temp_files(const char* path);
 // before the signal ends the process.
 void remove_temp_files_on_signals();
 
+// Flushes the entries of the directory that holds `path` (a rename, a new
+// name) to the disk, as far as the file system can.
+void sync_directory_of(const char* path);
+
 // Whether a write of a file is under way in this process (between
 // temp_create and the file's rename, link or removal): a signal that ends
 // the program waits for it.
