@@ -33,6 +33,7 @@ import time
 import unicodedata
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from song_file_e2e import text_at  # noqa: E402
 from zimbela_e2e import Terminal, check, private_places  # noqa: E402
 
 ZIMBELA = ZIMBELA98 = FAULTS = None
@@ -991,11 +992,11 @@ def test_the_editor_on_a_named_song():
             term.send("Space")
             term.wait_text("ｻｲｽﾞ 0002")
             term.type("+8")
+            # "  songs/tune.txt  に保存しました。 ": 35 columns, centred from column 23.
             message = "  songs/tune.txt  " + SAVED + " "
             rows = term.wait_until(lambda: (lambda r: r if message.strip() in r[11] else None)(term.rows()),
                                    "the saved message")
-            first = (80 - columns(message)) // 2 + 1
-            check(rows[11].replace("─", " ").find(message.strip()) >= 0, "row 12: %r" % rows[11])
+            check(text_at(rows, 12, 23, 57) == message, "row 12: %r" % rows[11])
             check(read(os.path.join(term.dir, "songs", "tune.txt")) == EDITED, "tune.txt not saved")
             check(read(os.path.join(term.dir, "songs", "tune.bak")) == SONG, "tune.bak is not the old song")
             check(read(os.path.join(term.dir, "ZIMBELA.TXT")) == " 72 480\n", "ZIMBELA.TXT touched")
@@ -1012,7 +1013,6 @@ def test_the_editor_on_a_named_song():
             check(read(kept) == "  64 480 64 480 65 480 67 480\n", "tune.sav: %r" % read(kept))
             screen = "".join(term.rows()).replace(" ", "")
             check(kept_line(kept, "songs/tune.txt").replace(" ", "") in screen, "no line:\n" + "\n".join(term.rows()))
-            del first
     # A long name is shortened with … within the message.
     long_name = "a-rather-long-directory-name-for-songs/" + "x" * 40 + ".txt"
     with Terminal(ZIMBELA, args=[long_name]) as term:
@@ -1023,7 +1023,12 @@ def test_the_editor_on_a_named_song():
         term.type("+8")
         rows = term.wait_until(lambda: (lambda r: r if SAVED in r[11] else None)(term.rows()), "the saved message")
         shown = rows[11][rows[11].index("…"):rows[11].index(SAVED)].strip()
-        check(shown.endswith("x" * 20 + ".txt") and columns(shown) <= 48, "shown as %r" % shown)
+        # "…" (two columns: the terminal draws it narrow, with a blank after)
+        # and the end of the name, 48 columns in all; the message centred.
+        check(shown == "… " + long_name[-46:] and columns(shown) == 48, "shown as %r" % shown)
+        message = "  " + shown + "  " + SAVED + " "
+        first = (80 - columns(message)) // 2 + 1
+        check(text_at(rows, 12, first, first + columns(message) - 1) == message, "row 12: %r" % rows[11])
         check(read(os.path.join(term.dir, long_name)) == "  60 480\n", "not saved")
         message_gone(term, SAVED)
         term.send("9")
