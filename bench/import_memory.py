@@ -6,7 +6,7 @@ Makes Standard MIDI Files of growing size (format 1, the notes spread over
 program given and with its peers, and prints the peak resident set size
 (VmHWM, from the kernel's rusage of the child) of each in the same run.
 
-    python3 bench/import_memory.py build/zimbela [--also OTHER_ZIMBELA] [--sizes 1,6,64,256]
+    python3 bench/import_memory.py build/zimbela [--also NAME=OTHER_ZIMBELA] [--sizes 1,6,64,256]
 
 The goal: at most 64 MB for any input. midicsv (Debian's midicsv), which
 converts the same file to text, is the peer.
@@ -89,11 +89,11 @@ def peak_rss_kb(argv, cwd):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("zimbela")
-    parser.add_argument("--also", action="append", default=[], help="another zimbela to compare (an older build)")
+    parser.add_argument("--also", action="append", default=[], help="NAME=PATH: another zimbela to compare (an older build)")
     parser.add_argument("--sizes", default="1,6,16,64,256")
     args = parser.parse_args()
     programs = [("zimbela", os.path.abspath(args.zimbela))] + [
-        ("zimbela (%s)" % os.path.basename(os.path.dirname(os.path.abspath(p))), os.path.abspath(p)) for p in args.also]
+        ("zimbela %s" % a.split("=", 1)[0], os.path.abspath(a.split("=", 1)[1])) for a in args.also]
     midicsv = shutil.which("midicsv")
 
     work = tempfile.mkdtemp(prefix="zimbela-import-memory-")

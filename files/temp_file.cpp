@@ -360,7 +360,9 @@ void sync_directory_of(const char* path) {
     if (!directory_of(path, directory, sizeof directory)) return;
     int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;  // a directory we may write but not read
+    ++writes_under_way;  // a slow disk makes this wait too
     fsync(fd);
+    --writes_under_way;
     close(fd);
 }
 
