@@ -432,10 +432,9 @@ def kill_loop(kind, runs, env):
             write(os.path.join(d, "song.txt"), long_song())
             args, target, backup = ["--export", "out.wav", "song.txt"], "out.wav", None
         else:
-            # Enough notes that reading takes a while; the song is the first 6000.
-            with open(os.path.join(d, "in.mid"), "wb") as f:
-                notes = [(60 + i % 12, 20) for i in range(200000)]
-                midi_file(f.name, notes)
+            # A song of 6000 notes (50 kB to write) from a file read in a
+            # moment: the write is much of the run.
+            midi_file(os.path.join(d, "in.mid"), [(60 + i % 12, 20) for i in range(6000)])
             args, target, backup = ["--import", "in.mid", "song.txt"], "song.txt", "song.bak"
         old = b"old file\n" if kind == "export" else SONG.encode()
         write(os.path.join(d, target), old)
@@ -443,10 +442,13 @@ def kill_loop(kind, runs, env):
         check(status == 0, "a whole %s: %d %r" % (kind, status, err))
         new = read(os.path.join(d, target), True)
         inputs = set(os.listdir(d)) - {target, backup}
-        # How long one takes, for the random moments.
-        start = time.monotonic()
-        cli(args, d, env=env)
-        duration = time.monotonic() - start
+        # How long one takes (the middle of three), for the random moments.
+        durations = []
+        for _ in range(3):
+            start = time.monotonic()
+            cli(args, d, env=env)
+            durations.append(time.monotonic() - start)
+        duration = sorted(durations)[1]
         environment = dict(os.environ)
         environment.update(env)
         private = private_places()
@@ -460,7 +462,7 @@ def kill_loop(kind, runs, env):
             sig = rng.choice([signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGKILL])
             proc = subprocess.Popen([ZIMBELA] + args, cwd=d, env=environment, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.PIPE, start_new_session=True)
-            time.sleep(rng.uniform(0, duration * 1.2))
+            time.sleep(rng.uniform(0, duration * 1.3))
             if proc.poll() is None:
                 proc.send_signal(sig)
             proc.wait(60)
