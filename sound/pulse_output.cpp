@@ -21,7 +21,7 @@ constexpr int RATE = 48000;
 // total starts a play sooner; a smaller refill wakes us and the server
 // more often.
 constexpr double TOTAL_MS = 30;
-constexpr double REFILL_MS = 10;
+constexpr double REFILL_MS = TOTAL_MS / 4;
 // Beyond one refill: how late libpulse's thread may answer a request.
 constexpr double MARGIN_MS = 10;
 

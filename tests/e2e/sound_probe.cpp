@@ -44,7 +44,10 @@ int main() {
     play_song(0);
     double wall = static_cast<double>(clock_now_ns() - start) / 1e9;
     cpu = cpu_seconds() - cpu;
-    wait_ms(300);  // the last note's tail reaches the device
+    // The last note's tail reaches the device; then the output pauses, as
+    // the editor's does.
+    wait_ms(speaker_drain_ns() / 1'000'000 + 1);
+    speaker_idle();
     std::printf("output %s\nplay %.3f s, cpu %.4f s (%.2f %% of a core), %llu late tone changes\n",
                 speaker_output_name(), wall, cpu, 100 * cpu / wall,
                 static_cast<unsigned long long>(speaker_late_changes()));
