@@ -46,6 +46,11 @@ uint64_t clock_pause_deadline_ns(uint16_t ms) {
     return chain.pause_deadline_ns(clock_now_ns(), ms);
 }
 
+void clock_pause_ended() {
+    std::lock_guard guard(chain_lock);
+    chain.pause_ended(clock_now_ns());
+}
+
 void clock_restart_chain() {
     std::lock_guard guard(chain_lock);
     chain.restart();

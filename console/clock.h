@@ -31,6 +31,12 @@ public:
     // The absolute deadline of a pause of ms milliseconds that begins at
     // now_ns; the pause counts as taken for the chaining of the next one.
     uint64_t pause_deadline_ns(uint64_t now_ns, uint16_t ms);
+    // The pause ended at now_ns (its sleep returned): the program is busy
+    // again from then, so a sleep that woke late (a busy machine) does not
+    // count as a gap in the chain; the lag rule still holds.
+    void pause_ended(uint64_t now_ns) {
+        if (now_ns > last_step_ns_) last_step_ns_ = now_ns;
+    }
     // The next event or pause starts from its own present.
     void restart() { chained_ = false; }
 
@@ -47,6 +53,7 @@ uint64_t clock_now_ns();
 // The process's own chain on the monotonic clock; safe from any thread.
 uint64_t clock_pause_deadline_ns(uint16_t ms);
 uint64_t clock_event_ns();
+void clock_pause_ended();
 void clock_restart_chain();
 
 // Sleeps (never spins) to an absolute deadline on the monotonic clock. False

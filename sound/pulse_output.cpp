@@ -2,9 +2,8 @@
 
 #if ZIMBELA_PULSE
 
-#include <pthread.h>
+#include <dlfcn.h>
 #include <pulse/pulseaudio.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +14,64 @@
 
 namespace {
 
+// The libpulse calls we make, found in the library once it is loaded: the
+// editor loads libpulse and the dozens of libraries it pulls in only on the
+// start thread, while the title shows, never before its first frame.
+#define PULSE_CALLS(X) \
+    X(pa_context_connect) \
+    X(pa_context_disconnect) \
+    X(pa_context_get_state) \
+    X(pa_context_new) \
+    X(pa_context_set_state_callback) \
+    X(pa_context_unref) \
+    X(pa_operation_unref) \
+    X(pa_stream_connect_playback) \
+    X(pa_stream_cork) \
+    X(pa_stream_disconnect) \
+    X(pa_stream_flush) \
+    X(pa_stream_get_buffer_attr) \
+    X(pa_stream_get_state) \
+    X(pa_stream_new) \
+    X(pa_stream_set_state_callback) \
+    X(pa_stream_set_write_callback) \
+    X(pa_stream_unref) \
+    X(pa_stream_writable_size) \
+    X(pa_stream_write) \
+    X(pa_threaded_mainloop_free) \
+    X(pa_threaded_mainloop_get_api) \
+    X(pa_threaded_mainloop_lock) \
+    X(pa_threaded_mainloop_new) \
+    X(pa_threaded_mainloop_signal) \
+    X(pa_threaded_mainloop_start) \
+    X(pa_threaded_mainloop_stop) \
+    X(pa_threaded_mainloop_unlock) \
+    X(pa_threaded_mainloop_wait) \
+
+struct PulseLibrary {
+#define PULSE_POINTER(name) decltype(&::name) name = nullptr;
+    PULSE_CALLS(PULSE_POINTER)
+#undef PULSE_POINTER
+    bool loaded = false;
+
+    // False where libpulse is not installed (or lacks a call). Kept loaded
+    // for the life of the process.
+    bool load() {
+        if (loaded) return true;
+        void* library = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return false;
+        bool ok = true;
+#define PULSE_FIND(name) \
+    name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
+    ok = ok && name != nullptr;
+        PULSE_CALLS(PULSE_FIND)
+#undef PULSE_FIND
+        loaded = ok;
+        return ok;
+    }
+};
+
+PulseLibrary pa;
+
 constexpr int RATE = 48000;
 // What is written and not yet heard, the server's own buffer included
 // (ADJUST_LATENCY), and how much the server asks for at a time. A smaller
@@ -22,8 +79,9 @@ constexpr int RATE = 48000;
 // more often.
 constexpr double TOTAL_MS = 30;
 constexpr double REFILL_MS = TOTAL_MS / 4;
-// Beyond one refill: how late libpulse's thread may answer a request.
-constexpr double MARGIN_MS = 10;
+// Beyond one refill: how late libpulse's thread may answer a request, and
+// the program's thread wake from a pause, on a busy machine.
+constexpr double MARGIN_MS = 15;
 
 class PulseOutput : public AudioOutput {
 public:
@@ -63,16 +121,16 @@ private:
 
 void PulseOutput::on_context_state(pa_context* c, void* self) {
     auto* out = static_cast<PulseOutput*>(self);
-    pa_context_state_t state = pa_context_get_state(c);
+    pa_context_state_t state = pa.pa_context_get_state(c);
     if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) out->failed_.store(true);
-    pa_threaded_mainloop_signal(out->loop_, 0);
+    pa.pa_threaded_mainloop_signal(out->loop_, 0);
 }
 
 void PulseOutput::on_stream_state(pa_stream* s, void* self) {
     auto* out = static_cast<PulseOutput*>(self);
-    pa_stream_state_t state = pa_stream_get_state(s);
+    pa_stream_state_t state = pa.pa_stream_get_state(s);
     if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) out->failed_.store(true);
-    pa_threaded_mainloop_signal(out->loop_, 0);
+    pa.pa_threaded_mainloop_signal(out->loop_, 0);
 }
 
 void PulseOutput::write_requested(pa_stream* s, std::size_t nbytes) {
@@ -87,7 +145,7 @@ void PulseOutput::write_requested(pa_stream* s, std::size_t nbytes) {
         // goes as if asked for as soon as the part before it has played.
         const std::size_t part = std::min(count, std::size(samples_));
         fill_(samples_, part, now);
-        if (pa_stream_write(s, samples_, part * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+        if (pa.pa_stream_write(s, samples_, part * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
         count -= part;
         now += part * 1'000'000'000ULL / RATE;
     }
@@ -102,7 +160,7 @@ void PulseOutput::on_write(pa_stream* s, std::size_t nbytes, void* self) {
 void PulseOutput::on_flushed(pa_stream* s, int, void* self) {
     auto* out = static_cast<PulseOutput*>(self);
     out->flushing_ = false;
-    std::size_t writable = pa_stream_writable_size(s);
+    std::size_t writable = pa.pa_stream_writable_size(s);
     if (writable != static_cast<std::size_t>(-1) && writable > 0) out->write_requested(s, writable);
 }
 
@@ -112,35 +170,36 @@ template <typename Ready>
 bool PulseOutput::wait_until(Ready ready) {
     while (!ready()) {
         if (failed_.load()) return false;
-        pa_threaded_mainloop_wait(loop_);
+        pa.pa_threaded_mainloop_wait(loop_);
     }
     return true;
 }
 
 bool PulseOutput::open(OutputFill fill) {
     close();
+    if (!pa.load()) return false;
     failed_.store(false);
     fill_ = fill;
     flushing_ = false;
     priority_tried_ = false;
-    loop_ = pa_threaded_mainloop_new();
+    loop_ = pa.pa_threaded_mainloop_new();
     if (loop_ == nullptr) return false;
-    if (pa_threaded_mainloop_start(loop_) < 0) {
-        pa_threaded_mainloop_free(loop_);
+    if (pa.pa_threaded_mainloop_start(loop_) < 0) {
+        pa.pa_threaded_mainloop_free(loop_);
         loop_ = nullptr;
         return false;
     }
-    pa_threaded_mainloop_lock(loop_);
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "zimbela");
+    pa.pa_threaded_mainloop_lock(loop_);
+    context_ = pa.pa_context_new(pa.pa_threaded_mainloop_get_api(loop_), "zimbela");
     bool ok = context_ != nullptr;
     if (ok) {
-        pa_context_set_state_callback(context_, on_context_state, this);
-        ok = pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
-             wait_until([this] { return pa_context_get_state(context_) == PA_CONTEXT_READY; });
+        pa.pa_context_set_state_callback(context_, on_context_state, this);
+        ok = pa.pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
+             wait_until([this] { return pa.pa_context_get_state(context_) == PA_CONTEXT_READY; });
     }
     if (ok) {
         const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, RATE, 1};
-        stream_ = pa_stream_new(context_, "tone", &spec, nullptr);
+        stream_ = pa.pa_stream_new(context_, "tone", &spec, nullptr);
         ok = stream_ != nullptr;
     }
     if (ok) {
@@ -154,14 +213,14 @@ bool PulseOutput::open(OutputFill fill) {
         // ADJUST_LATENCY: tlength is the whole delay, the sink's included.
         // START_CORKED: paused until the first play.
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
-        pa_stream_set_state_callback(stream_, on_stream_state, this);
-        pa_stream_set_write_callback(stream_, on_write, this);
-        ok = pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) >= 0 &&
-             wait_until([this] { return pa_stream_get_state(stream_) == PA_STREAM_READY; });
+        pa.pa_stream_set_state_callback(stream_, on_stream_state, this);
+        pa.pa_stream_set_write_callback(stream_, on_write, this);
+        ok = pa.pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) >= 0 &&
+             wait_until([this] { return pa.pa_stream_get_state(stream_) == PA_STREAM_READY; });
     }
     if (ok) {
         // What the server settled on.
-        const pa_buffer_attr* got = pa_stream_get_buffer_attr(stream_);
+        const pa_buffer_attr* got = pa.pa_stream_get_buffer_attr(stream_);
         const double refill_ms = got ? 1000.0 * got->minreq / sizeof(float) / RATE : REFILL_MS;
         const double total_ms = got ? 1000.0 * got->tlength / sizeof(float) / RATE : TOTAL_MS;
         shape_.rate = RATE;
@@ -171,51 +230,51 @@ bool PulseOutput::open(OutputFill fill) {
         shape_.lead_ms = refill_ms + MARGIN_MS;
         shape_.drain_ms = total_ms + refill_ms + MARGIN_MS + 20;
     }
-    pa_threaded_mainloop_unlock(loop_);
+    pa.pa_threaded_mainloop_unlock(loop_);
     if (!ok) close();
     return ok;
 }
 
 bool PulseOutput::run() {
     if (loop_ == nullptr || stream_ == nullptr || lost()) return false;
-    pa_threaded_mainloop_lock(loop_);
+    pa.pa_threaded_mainloop_lock(loop_);
     flushing_ = true;
-    pa_operation* flushed = pa_stream_flush(stream_, on_flushed, this);
-    pa_operation* uncorked = pa_stream_cork(stream_, 0, nullptr, nullptr);
+    pa_operation* flushed = pa.pa_stream_flush(stream_, on_flushed, this);
+    pa_operation* uncorked = pa.pa_stream_cork(stream_, 0, nullptr, nullptr);
     const bool ok = flushed != nullptr && uncorked != nullptr;
-    if (flushed) pa_operation_unref(flushed);
+    if (flushed) pa.pa_operation_unref(flushed);
     else flushing_ = false;
-    if (uncorked) pa_operation_unref(uncorked);
-    pa_threaded_mainloop_unlock(loop_);
+    if (uncorked) pa.pa_operation_unref(uncorked);
+    pa.pa_threaded_mainloop_unlock(loop_);
     return ok;
 }
 
 void PulseOutput::pause() {
     if (loop_ == nullptr || stream_ == nullptr) return;
-    pa_threaded_mainloop_lock(loop_);
-    if (pa_operation* corked = pa_stream_cork(stream_, 1, nullptr, nullptr)) pa_operation_unref(corked);
-    pa_threaded_mainloop_unlock(loop_);
+    pa.pa_threaded_mainloop_lock(loop_);
+    if (pa_operation* corked = pa.pa_stream_cork(stream_, 1, nullptr, nullptr)) pa.pa_operation_unref(corked);
+    pa.pa_threaded_mainloop_unlock(loop_);
 }
 
 void PulseOutput::close() {
     if (loop_ == nullptr) return;
-    pa_threaded_mainloop_lock(loop_);
+    pa.pa_threaded_mainloop_lock(loop_);
     if (stream_ != nullptr) {
-        pa_stream_set_write_callback(stream_, nullptr, nullptr);
-        pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
+        pa.pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa.pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa.pa_stream_disconnect(stream_);
+        pa.pa_stream_unref(stream_);
         stream_ = nullptr;
     }
     if (context_ != nullptr) {
-        pa_context_set_state_callback(context_, nullptr, nullptr);
-        pa_context_disconnect(context_);
-        pa_context_unref(context_);
+        pa.pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa.pa_context_disconnect(context_);
+        pa.pa_context_unref(context_);
         context_ = nullptr;
     }
-    pa_threaded_mainloop_unlock(loop_);
-    pa_threaded_mainloop_stop(loop_);
-    pa_threaded_mainloop_free(loop_);
+    pa.pa_threaded_mainloop_unlock(loop_);
+    pa.pa_threaded_mainloop_stop(loop_);
+    pa.pa_threaded_mainloop_free(loop_);
     loop_ = nullptr;
 }
 

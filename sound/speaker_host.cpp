@@ -21,6 +21,9 @@ void SpeakerHost::tone_on(uint16_t hz) {
 void SpeakerHost::tone_off() { speaker_tone_off(); }
 
 void SpeakerHost::pause(uint16_t ms) {
+    struct Ended {
+        ~Ended() { clock_pause_ended(); }
+    } ended;
     const uint64_t deadline = clock_pause_deadline_ns(ms);
     while (!stop_requested()) {
         uint64_t until = deadline;
@@ -34,6 +37,6 @@ void SpeakerHost::pause(uint16_t ms) {
         }
         // A signal handler that asks for a stop cuts the sleep short.
         clock_sleep_until(until);
-        if (until == deadline && clock_now_ns() >= deadline) return;
+        if (until == deadline && clock_now_ns() >= deadline) break;
     }
 }

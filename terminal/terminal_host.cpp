@@ -281,6 +281,7 @@ void TerminalHost::pause(uint16_t ms) {
         service();
         display_.present(text_screen);
     }
+    clock_pause_ended();
 }
 
 void TerminalHost::leave() {

@@ -13,7 +13,7 @@ constexpr uint64_t MS = 1'000'000;
 // Far from zero, as the monotonic clock is.
 constexpr uint64_t T0 = 1'000'000 * MS;
 
-enum Op { PAUSE, EVENT, RESTART };
+enum Op { PAUSE, EVENT, RESTART, ENDED };
 
 struct Step {
     Op op;
@@ -57,6 +57,14 @@ const ChainCase chain_cases[] = {
     {"a long pause holds the chain over its whole length",
      {{PAUSE, 0, 32767, 32767 * MS}, {EVENT, 32767 * MS + 2 * MS, 0, 32767 * MS},
       {PAUSE, 32767 * MS + 2 * MS + 5 * US, 1, 32768 * MS}}},
+    {"a pause that woke late keeps the chain while it trails by less than the lag",
+     {{PAUSE, 0, 10, 10 * MS}, {ENDED, 22 * MS, 0, 0}, {EVENT, 22 * MS + 300 * US, 0, 10 * MS},
+      {PAUSE, 22 * MS + 400 * US, 10, 20 * MS}, {ENDED, 20 * MS + 50 * US, 0, 0}, {EVENT, 20 * MS + 60 * US, 0, 20 * MS}}},
+    {"a pause that woke later than the lag starts afresh",
+     {{PAUSE, 0, 10, 10 * MS}, {ENDED, 10 * MS + CHAIN_LAG_NS + 1 * MS, 0, 0},
+      {EVENT, 10 * MS + CHAIN_LAG_NS + 1 * MS + 10 * US, 0, 10 * MS + CHAIN_LAG_NS + 1 * MS + 10 * US}}},
+    {"without word of its end, a late pause counts as a gap",
+     {{PAUSE, 0, 10, 10 * MS}, {EVENT, 10 * MS + CHAIN_WINDOW_NS + 2 * MS, 0, 10 * MS + CHAIN_WINDOW_NS + 2 * MS}}},
     {"restart: the next stamp and pause start from the present",
      {{PAUSE, 0, 10, 10 * MS}, {RESTART, 0, 0, 0}, {EVENT, 10 * MS + 1 * MS, 0, 11 * MS},
       {PAUSE, 11 * MS + 100 * US, 10, 21 * MS + 100 * US}}},
@@ -77,6 +85,7 @@ TEST(PauseChain, RulesOnASteppedClock) {
                 case PAUSE: EXPECT_EQ(chain.pause_deadline_ns(T0 + step.now, step.ms), T0 + step.expected); break;
                 case EVENT: EXPECT_EQ(chain.event_ns(T0 + step.now), T0 + step.expected); break;
                 case RESTART: chain.restart(); break;
+                case ENDED: chain.pause_ended(T0 + step.now); break;
             }
         }
     }
