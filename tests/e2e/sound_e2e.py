@@ -9,6 +9,7 @@ it relative to the first.
 
 import argparse
 import os
+import pty
 import shutil
 import signal
 import subprocess
@@ -378,9 +379,104 @@ def plays_under_load(zimbela):
         return check_plays(found, song, plays, "under load")
 
 
+def play_option(zimbela):
+    """zimbela --play SONG, without the editor: every note at its time; with
+    standard error a terminal, a progress line there, cleared at the end;
+    status 0."""
+    song = MIXED
+    with tempfile.TemporaryDirectory(prefix="zimbela-sound-") as directory:
+        with open(os.path.join(directory, "tune.txt"), "w") as f:
+            f.write(sound_songs.song_text(song))
+        path = os.path.join(directory, "recording.raw")
+        recorder = Recorder(path)
+        time.sleep(0.3)
+        master, slave = pty.openpty()
+        try:
+            result = subprocess.run([zimbela, "--play", "tune.txt"], cwd=directory, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=slave, timeout=30)
+            os.close(slave)
+            line = _read_all(master)
+        finally:
+            os.close(master)
+            time.sleep(0.3)
+            recorder.stop()
+        found, _ = sound_analysis.find_notes(sound_analysis.read_raw(path, RATE), RATE)
+        problems = check_plays(found, song, 1, "--play")
+        if result.returncode != 0:
+            problems.append("--play: status %d" % result.returncode)
+        if result.stdout:
+            problems.append("--play wrote to standard output: %r" % result.stdout)
+        if b"tune.txt  0:01 / 0:01" not in line or not line.endswith(b"\r\x1b[K"):
+            problems.append("--play: progress line %r" % line[-200:])
+        return problems
+
+
+def _read_all(fd):
+    data = b""
+    while True:
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:
+            return data
+        if not chunk:
+            return data
+        data += chunk
+
+
+def play_option_stops_at_once(zimbela):
+    """zimbela --play on a long note, then SIGINT (Ctrl-C), SIGTERM or SIGHUP:
+    the sound ends within the output's latency, the progress line is
+    cleared, and the process ends by the signal."""
+    problems = []
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        with tempfile.TemporaryDirectory(prefix="zimbela-sound-") as directory:
+            with open(os.path.join(directory, "long.txt"), "w") as f:
+                f.write(" 69 10000\n")
+            path = os.path.join(directory, "recording.raw")
+            recorder = Recorder(path)
+            time.sleep(0.3)
+            master, slave = pty.openpty()
+            started = time.monotonic()
+            process = subprocess.Popen([zimbela, "--play", "long.txt"], cwd=directory, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=slave)
+            os.close(slave)
+            time.sleep(1.5)
+            sent = time.monotonic()
+            process.send_signal(sig)
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+                problems.append("%s: did not end" % sig.name)
+            ended = time.monotonic()
+            line = _read_all(master)
+            os.close(master)
+            time.sleep(0.3)
+            recorder.stop()
+            found, _ = sound_analysis.find_notes(sound_analysis.read_raw(path, RATE), RATE)
+            if process.returncode != -sig:
+                problems.append("%s: status %s, expected death by the signal" % (sig.name, process.returncode))
+            if not line.endswith(b"\r\x1b[K"):
+                problems.append("%s: the line is not cleared: %r" % (sig.name, line[-80:]))
+            if len(found) != 1:
+                problems.append("%s: %d notes heard, expected 1" % (sig.name, len(found)))
+            else:
+                heard_ms = (found[0]["end"] - found[0]["onset"]) / RATE * 1000
+                played_ms = (sent - started) * 1000
+                print("%s: heard %.0f ms of the note; stopped %.1f ms after the signal" %
+                      (sig.name, heard_ms, (ended - sent) * 1000))
+                # The note began after the start (the output opened) and ends
+                # within the output's latency of the signal.
+                if not played_ms - 600 < heard_ms < played_ms + 100:
+                    problems.append("%s: %.0f ms heard of %.0f ms played" % (sig.name, heard_ms, played_ms))
+    return problems
+
+
 CHECKS = {"zero_length_run": zero_length_run, "server_comes_back": server_comes_back,
           "starts_after_the_title": starts_after_the_title, "play_right_after_a_play": play_right_after_a_play,
-          "plays_under_load": plays_under_load}
+          "plays_under_load": plays_under_load, "play_option": play_option,
+          "play_option_stops_at_once": play_option_stops_at_once}
 
 
 def main():
@@ -389,6 +485,8 @@ def main():
     parser.add_argument("--zimbela")
     parser.add_argument("song", choices=sorted(SONGS) + sorted(CHECKS))
     args = parser.parse_args()
+    if args.zimbela:
+        args.zimbela = os.path.abspath(args.zimbela)
     if args.song in CHECKS:
         problems = CHECKS[args.song](args.zimbela)
         for p in problems:
