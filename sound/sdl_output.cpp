@@ -40,6 +40,7 @@ struct SdlLibrary {
     decltype(&SDL_LogSetOutputFunction) log_set_output_function;
     decltype(&SDL_InitSubSystem) init_sub_system;
     decltype(&SDL_QuitSubSystem) quit_sub_system;
+    decltype(&SDL_Quit) quit;
     decltype(&SDL_GetCurrentAudioDriver) get_current_audio_driver;
     decltype(&SDL_OpenAudioDevice) open_audio_device;
     decltype(&SDL_PauseAudioDevice) pause_audio_device;
@@ -60,6 +61,7 @@ struct SdlLibrary {
         find(log_set_output_function, "SDL_LogSetOutputFunction");
         find(init_sub_system, "SDL_InitSubSystem");
         find(quit_sub_system, "SDL_QuitSubSystem");
+        find(quit, "SDL_Quit");
         find(get_current_audio_driver, "SDL_GetCurrentAudioDriver");
         find(open_audio_device, "SDL_OpenAudioDevice");
         find(pause_audio_device, "SDL_PauseAudioDevice");
@@ -167,7 +169,10 @@ void SdlOutput::close() {
     close_device();
     // From scratch next time: the server may have come or gone since, and
     // SDL keeps the driver it found.
-    if (up_) sdl_.quit_sub_system(SDL_INIT_AUDIO);
+    if (up_) {
+        sdl_.quit_sub_system(SDL_INIT_AUDIO);
+        sdl_.quit();  // the audio is all we start of SDL
+    }
     up_ = false;
     driver_[0] = '\0';
 }
