@@ -18,7 +18,7 @@ int cli_main(int argc, char** argv) {
     }
     Options options = parse_command_line(argc, argv);
     // A file being written when a signal ends the program goes with it.
-    remove_temp_files_on_signals();
+    if (options.action == Action::Export || options.action == Action::Import) remove_temp_files_on_signals();
     switch (options.action) {
         case Action::Help: std::fputs(usage_text(program).c_str(), stdout); return std::fflush(stdout) == 0 ? 0 : 1;
         case Action::Version: std::fputs(version_text(program).c_str(), stdout); return std::fflush(stdout) == 0 ? 0 : 1;
