@@ -18,7 +18,12 @@ std::string six_thousand_notes() {
     std::string text;
     for (int i = 0; i < 6000; ++i) {
         int pitch = i % 11 == 10 ? 0 : 48 + (i * 7) % 36;
-        text += " " + std::to_string(pitch) + " " + std::to_string(lengths[i % 6]);
+        // Appended piece by piece: GCC 12 at -O3 takes " " + std::string for
+        // an overlapping copy (-Wrestrict).
+        text += ' ';
+        text += std::to_string(pitch);
+        text += ' ';
+        text += std::to_string(lengths[i % 6]);
         if (i % 8 == 7) text += "\n";
     }
     return text + "\n";
