@@ -213,13 +213,13 @@ def test_export_midi_checked_with_mido(d):
         r = run(args, d)
         check(r.returncode == 0 and r.stderr == b"", "export: %d %r" % (r.returncode, r.stderr))
         f, notes, end = midi_notes(os.path.join(d, "song.mid"))
-        check(f.type == 0 and len(f.tracks) == 1 and f.ticks_per_beat == 1000, "header %d %d %d" % (f.type, len(f.tracks), f.ticks_per_beat))
+        check(f.type == 0 and len(f.tracks) == 1 and f.ticks_per_beat == 480, "header %d %d %d" % (f.type, len(f.tracks), f.ticks_per_beat))
         msgs = list(f.tracks[0])
         tempos = [m.tempo for m in msgs if m.type == "set_tempo"]
         programs = [(m.channel, m.program) for m in msgs if m.type == "program_change"]
         sigs = [(m.numerator, m.denominator) for m in msgs if m.type == "time_signature"]
         channels = {m.channel for m in msgs if m.type in ("note_on", "note_off")}
-        check(tempos == [1000000] and programs == [(0, 80)] and channels == {0}, "%s %s %s" % (tempos, programs, channels))
+        check(tempos == [480000] and programs == [(0, 80)] and channels == {0}, "%s %s %s" % (tempos, programs, channels))
         check(sigs == [signature], "measure %s: time signature %s, expected %s" % (measure, sigs, signature))
         expected, t = [], 0
         for pitch, ms in unrolled(song_notes(SONG)):
