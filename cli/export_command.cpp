@@ -66,7 +66,7 @@ int run_export(const Options& options, const char* program) {
     const std::string shown = to_stdout ? "standard output" : options.file;
     if (!out.open(options.file, error)) return fail(program, shown, error);
     if (midi) {
-        std::vector<uint8_t> bytes = write_melody_midi(play.notes, play.end_ms, time_signature_for(options.measure_ms));
+        std::vector<uint8_t> bytes = write_melody_midi(play.steps, play.end_ms, time_signature_for(options.measure_ms));
         if (!out.write_all(bytes.data(), bytes.size(), error)) return fail(program, shown, error);
     } else if (!write_audio(play, *format, options.sample_rate, out, error)) {
         return fail(program, shown, error);
