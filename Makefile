@@ -13,8 +13,11 @@ MIDI_FUZZ_SECONDS ?= 25
 # charmaps build the private locale of the wide-ambiguous-width test.
 PACKAGES = cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
            libgtest-dev libgmock-dev libbenchmark-dev \
-           libncurses-dev libsdl2-dev libpulse-dev libsndfile1-dev tmux python3 python3-mido midicsv sox \
+           libncurses-dev libsdl2-dev libpulse-dev libsndfile1-dev libzip-dev tmux python3 python3-mido midicsv sox \
            pulseaudio pulseaudio-utils locales
+# The notation programs that read our exports and write the tests'
+# references: MuseScore 3 (MusicXML, MIDI bars), abc2midi and abcm2ps.
+PACKAGES += musescore3 abcmidi abcm2ps
 # The Debian package and the man page: dpkg-shlibdeps (dpkg-dev) finds the
 # package's dependencies, CPack runs file on what it packs, groff checks the
 # page.
