@@ -10,15 +10,17 @@
 #include <cstring>
 #include <vector>
 
+#include "cli/file_extension.h"
 #include "song/song_file.h"
 #include "song/song_store.h"
+#include "transfer/abc_reader.h"
 #include "transfer/melody_line.h"
 #include "transfer/midi_reader.h"
 
 namespace {
 
-// Far beyond any real MIDI file; a bigger one is not read into memory.
-constexpr off_t MAX_MIDI_BYTES = 64 << 20;
+// Far beyond any real MIDI or ABC file; a bigger one is not read into memory.
+constexpr off_t MAX_IMPORT_BYTES = 64 << 20;
 
 int fail(const char* program, const std::string& file, const std::string& reason) {
     std::fprintf(stderr, "%s: %s: %s\n", program, file.c_str(), reason.c_str());
@@ -36,7 +38,7 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::
     if (!ok) error = std::strerror(errno);
     else if (S_ISDIR(st.st_mode)) ok = false, error = "is a directory";
     else if (!S_ISREG(st.st_mode)) ok = false, error = "not a regular file";
-    else if (st.st_size > MAX_MIDI_BYTES) ok = false, error = "too large for a MIDI file";
+    else if (st.st_size > MAX_IMPORT_BYTES) ok = false, error = "too large to import";
     if (ok) {
         bytes.resize(static_cast<std::size_t>(st.st_size));
         std::size_t got = 0;
@@ -73,7 +75,20 @@ int run_import(const Options& options, const char* program) {
     std::string error;
     if (!read_whole_file(options.file, bytes, error)) return fail(program, options.file, error);
     MidiMusic music;
-    if (!read_midi(bytes, music, error)) return fail(program, options.file, error);
+    int32_t measure_ms = options.measure_ms;
+    if (has_extension(options.file, ".abc")) {
+        AbcTune tune;
+        AbcProblem problem;
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        if (!read_abc_tune(text, options.tune > 0 ? std::optional<int>(options.tune) : std::nullopt, tune, problem))
+            return fail(program, problem.line > 0 ? options.file + ":" + std::to_string(problem.line) : options.file,
+                        problem.message);
+        music = std::move(tune.music);
+        // The song's lines at the tune's bar lines, unless told otherwise.
+        if (!options.measure_given && tune.bar_ms >= 1 && tune.bar_ms <= 3840) measure_ms = tune.bar_ms;
+    } else if (!read_midi(bytes, music, error)) {
+        return fail(program, options.file, error);
+    }
     const Melody melody = melody_line(music, MAX_NOTES);
     bool any_note = false;
     for (const MelodyStep& step : melody.steps) any_note = any_note || step.pitch != PITCH_REST;
@@ -82,7 +97,7 @@ int run_import(const Options& options, const char* program) {
                     melody.percussion_left_out ? "no notes but percussion (channel 10)" : "no notes");
 
     reset_song_store();
-    measure_length = static_cast<int16_t>(options.measure_ms);
+    measure_length = static_cast<int16_t>(measure_ms);
     note_count = static_cast<int16_t>(melody.steps.size());
     for (int16_t i = 0; i < note_count; ++i) note_table[i] = {melody.steps[i].pitch, melody.steps[i].length_ms};
     note_table[note_count] = {PITCH_END, 0};
