@@ -28,17 +28,35 @@ __int128 gcd128(__int128 a, __int128 b) {
 
 Ratio make(__int128 n, __int128 d, bool bad = false) {
     if (d < 0) n = -n, d = -d;
-    if (d == 0) return {0, 1, true};
+    if (d == 0 || bad) return {0, 1, true};
     const __int128 g = gcd128(n, d);
-    Ratio r{n / g, d / g, bad};
+    Ratio r{n / g, d / g, false};
     if (r.n > RATIO_LIMIT || -r.n > RATIO_LIMIT || r.d > RATIO_LIMIT) r = {0, 1, true};
     return r;
 }
-Ratio operator+(Ratio a, Ratio b) { return make(a.n * b.d + b.n * a.d, a.d * b.d, a.bad || b.bad); }
-Ratio operator-(Ratio a, Ratio b) { return make(a.n * b.d - b.n * a.d, a.d * b.d, a.bad || b.bad); }
-Ratio operator*(Ratio a, Ratio b) { return make(a.n * b.n, a.d * b.d, a.bad || b.bad); }
-Ratio operator/(Ratio a, Ratio b) { return make(a.n * b.d, a.d * b.n, a.bad || b.bad); }
-bool operator<(Ratio a, Ratio b) { return a.n * b.d < b.n * a.d; }
+
+// x * y, or false when it does not fit.
+bool times(__int128 x, __int128 y, __int128& out) { return !__builtin_mul_overflow(x, y, &out); }
+
+Ratio operator+(Ratio a, Ratio b) {
+    __int128 x = 0, y = 0, d = 1, n = 0;
+    if (!times(a.n, b.d, x) || !times(b.n, a.d, y) || !times(a.d, b.d, d) || __builtin_add_overflow(x, y, &n))
+        return {0, 1, true};
+    return make(n, d, a.bad || b.bad);
+}
+Ratio operator-(Ratio a, Ratio b) { return a + Ratio{-b.n, b.d, b.bad}; }
+Ratio operator*(Ratio a, Ratio b) {
+    // Crosswise first, so that the products stay as small as the result.
+    const __int128 g1 = gcd128(a.n, b.d), g2 = gcd128(b.n, a.d);
+    __int128 n = 0, d = 1;
+    if (!times(a.n / g1, b.n / g2, n) || !times(a.d / g2, b.d / g1, d)) return {0, 1, true};
+    return make(n, d, a.bad || b.bad);
+}
+Ratio operator/(Ratio a, Ratio b) {
+    if (b.n == 0) return {0, 1, true};
+    return a * Ratio{b.n < 0 ? -b.d : b.d, b.n < 0 ? -b.n : b.n, b.bad};
+}
+bool operator<(Ratio a, Ratio b) { return (a - b).n < 0; }
 Ratio whole(__int128 n) { return {n, 1}; }
 
 // Times go to the melody line in units of 1/UNITS_PER_MS ms: the least
@@ -52,6 +70,9 @@ constexpr int NATURAL[7] = {0, 2, 4, 5, 7, 9, 11};  // C D E F G A B
 constexpr int LETTER_FIFTHS[7] = {0, 2, 4, -1, 1, 3, 5};
 constexpr int SHARP_ORDER[7] = {3, 0, 4, 1, 5, 2, 6};  // F C G D A E B
 constexpr char PERCUSSION_CHANNEL = 9;
+// Far more than a song holds: what a tune plays beyond it (parts and repeats
+// a thousand times over) is not worked out.
+constexpr std::size_t MAX_PERFORMED_NOTES = 1'000'000;
 
 int letter_index(char c) {
     static constexpr char LETTERS[] = "CDEFGAB";
@@ -182,7 +203,7 @@ private:
     // Before the body's first V: field, fields are the whole tune's.
     bool in_first_voice() const { return in_header_ || !voice_in_body_ || current_voice_ == first_voice_; }
     void find_first_voice();
-    void perform(AbcTune& tune);
+    bool perform(AbcTune& tune);
     void perform_range(std::size_t begin, std::size_t end, struct Performance& p);
 
     const std::vector<std::string_view>& lines_;
@@ -914,18 +935,36 @@ bool TuneReader::music(std::string_view s, int line) {
     return !failed_;
 }
 
+// A stretch of one tempo: from `position` (whole notes), which falls at `ms`.
+struct TempoSegment {
+    Ratio position, ms, ms_per_whole;
+};
+
 struct Performance {
-    Ratio position{};      // whole notes from the start
-    Ratio segment_position{};
-    Ratio segment_ms{};
-    Ratio ms_per_whole{};
+    Ratio position{};                    // whole notes from the start
+    std::vector<TempoSegment> tempos;    // in order of position
     Ratio bar_start{};
     Ratio main_end{};
     bool in_overlay = false;
     std::map<int, std::size_t> open_ties;  // pitch -> note still held by a tie
     std::vector<MidiNote> notes;
+    bool bad = false;  // a time too fine to count
 
-    Ratio ms_at(Ratio pos) const { return segment_ms + (pos - segment_position) * ms_per_whole; }
+    // An overlay goes back within its bar, so a time may fall before the
+    // last change of tempo.
+    Ratio ms_at(Ratio pos) const {
+        auto it = tempos.rbegin();
+        while (it + 1 != tempos.rend() && pos < it->position) ++it;
+        return it->ms + (pos - it->position) * it->ms_per_whole;
+    }
+    // A tempo change in an overlay is the main voice's business.
+    void change_tempo(Ratio ms_per_whole) {
+        if (in_overlay) return;
+        if (tempos.back().position.n * position.d == position.n * tempos.back().position.d)
+            tempos.back().ms_per_whole = ms_per_whole;
+        else
+            tempos.push_back({position, ms_at(position), ms_per_whole});
+    }
 };
 
 void TuneReader::perform_range(std::size_t begin, std::size_t end, Performance& p) {
@@ -951,12 +990,13 @@ void TuneReader::perform_range(std::size_t begin, std::size_t end, Performance& 
         return false;
     };
     std::size_t i = begin;
-    while (i < end) {
+    while (i < end && !p.bad && p.notes.size() < MAX_PERFORMED_NOTES) {
         const Event& e = events_[i];
         switch (e.kind) {
             case EventKind::Note:
             case EventKind::Rest: {
                 const Ratio start = p.position, stop = p.position + e.length;
+                p.bad = p.bad || stop.bad || p.ms_at(stop).bad;
                 std::map<int, std::size_t> still_open;
                 for (const Tone& t : e.tones) {
                     auto open = p.open_ties.find(t.pitch);
@@ -977,9 +1017,7 @@ void TuneReader::perform_range(std::size_t begin, std::size_t end, Performance& 
                 break;
             }
             case EventKind::Tempo:
-                p.segment_ms = p.ms_at(p.position);
-                p.segment_position = p.position;
-                p.ms_per_whole = e.ms_per_whole;
+                p.change_tempo(e.ms_per_whole);
                 ++i;
                 break;
             case EventKind::Overlay:
@@ -1006,11 +1044,7 @@ void TuneReader::perform_range(std::size_t begin, std::size_t end, Performance& 
                         break;
                     }
                     if (s.kind == EventKind::Bar && (s.repeat_start || s.end_bar)) break;
-                    if (s.kind == EventKind::Tempo) {
-                        p.segment_ms = p.ms_at(p.position);
-                        p.segment_position = p.position;
-                        p.ms_per_whole = s.ms_per_whole;
-                    }
+                    if (s.kind == EventKind::Tempo) p.change_tempo(s.ms_per_whole);
                     ++i;
                 }
                 break;
@@ -1033,9 +1067,9 @@ void TuneReader::perform_range(std::size_t begin, std::size_t end, Performance& 
     }
 }
 
-void TuneReader::perform(AbcTune& tune) {
+bool TuneReader::perform(AbcTune& tune) {
     Performance p;
-    p.ms_per_whole = ms_per_whole_;
+    p.tempos.push_back({{0, 1}, {0, 1}, ms_per_whole_});
     // With an order of parts in the header, the body's parts in that order;
     // otherwise the body as written.
     std::map<char, std::pair<std::size_t, std::size_t>> parts;
@@ -1053,11 +1087,13 @@ void TuneReader::perform(AbcTune& tune) {
     } else {
         perform_range(0, events_.size(), p);
     }
+    if (p.bad || p.ms_at(p.position).bad) return false;
     tune.music.units_per_ms = UNITS_PER_MS;
     tune.music.end = to_units(p.ms_at(p.position));
     std::erase_if(p.notes, [](const MidiNote& n) { return n.end <= n.start; });
     std::stable_sort(p.notes.begin(), p.notes.end(), [](const MidiNote& a, const MidiNote& b) { return a.start < b.start; });
     tune.music.notes = std::move(p.notes);
+    return true;
 }
 
 // The voice id of a V: field's value.
@@ -1197,7 +1233,10 @@ bool TuneReader::read(AbcTune& tune, AbcProblem& problem) {
             problem = {e.line, "the note lengths grow too fine to count"};
             return false;
         }
-    perform(tune);
+    if (!perform(tune)) {
+        problem = {static_cast<int>(first_) + 1, "the note lengths grow too fine to count"};
+        return false;
+    }
     return true;
 }
 
