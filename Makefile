@@ -5,6 +5,8 @@
 BUILD ?= build
 SAN_BUILD ?= build-san
 FUZZ_BUILD ?= build-fuzz
+PACKAGE_BUILD ?= build-package
+VERSION := $(shell grep -m1 -o 'zimbela VERSION [0-9][0-9.]*' CMakeLists.txt | cut -d' ' -f3)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 MIDI_FUZZ_SECONDS ?= 25
@@ -21,10 +23,10 @@ PACKAGES = cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
 PACKAGES += musescore3 abcmidi abcm2ps
 # The Debian package and the man page: dpkg-shlibdeps (dpkg-dev) finds the
 # package's dependencies, CPack runs file on what it packs, groff checks the
-# page.
-PACKAGES += dpkg-dev file groff-base
+# page, lintian the package.
+PACKAGES += dpkg-dev file groff-base lintian
 
-.PHONY: deps build run test unit sanitize fuzz bench deb clean
+.PHONY: deps build run test unit sanitize fuzz package bench deb clean
 
 # Installs the missing packages (as root or through sudo; otherwise says
 # what to run as root). apt's output is in $(BUILD)/apt.log.
@@ -44,6 +46,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory sanitize
 	$(MAKE) --no-print-directory fuzz
+	$(MAKE) --no-print-directory package
 
 # The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps
@@ -83,10 +86,19 @@ fuzz: deps
 	if [ $$status -ne 0 ]; then tail -40 $(FUZZ_DIR)/abc_fuzz.log; echo "fuzzing failed; log in $(FUZZ_DIR)/abc_fuzz.log"; exit 1; fi; \
 	grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' $(FUZZ_DIR)/abc_fuzz.log
 
-# The Debian package, in $(BUILD): dependencies from the libraries the
-# programs link (dpkg-shlibdeps).
-deb: build
-	cd $(BUILD) && cpack -G DEB
+# The programs as Release with warnings as errors and the hardening flags,
+# packaged and checked as the package test checks the package (lintian
+# included).
+package: deps
+	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZIMBELA_WERROR=ON \
+	  -DZIMBELA_TESTS=OFF -DZIMBELA_BENCHMARKS=OFF >/dev/null
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	sh tests/debian_package_check.sh $(PACKAGE_BUILD) $(VERSION)
+
+# The Debian package, in $(PACKAGE_BUILD): the Release build's programs,
+# dependencies from the libraries they link (dpkg-shlibdeps).
+deb: package
+	cd $(PACKAGE_BUILD) && cpack -G DEB
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] || continue; echo "== $$b"; $$b; done
@@ -97,4 +109,4 @@ bench: build
 	@echo "== bench/transfer_peers.sh"; sh bench/transfer_peers.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)
