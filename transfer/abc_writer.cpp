@@ -9,11 +9,16 @@ namespace {
 constexpr uint32_t UNIT_NOTE_UNITS = SCORE_UNITS_PER_QUARTER / 2;  // L:1/8
 constexpr const char* MAJOR_KEYS[] = {"Gb", "Db", "Ab", "Eb", "Bb", "F", "C", "G", "D", "A", "E", "B", "F#"};
 
+// Strings are put together by appending: GCC 12 at -O3 takes
+// "literal" + std::string for an overlapping copy (-Wrestrict).
 std::string length_text(uint32_t units) {
     const uint32_t g = std::gcd(units, UNIT_NOTE_UNITS);
     const uint32_t num = units / g, den = UNIT_NOTE_UNITS / g;
-    if (den == 1) return num == 1 ? "" : std::to_string(num);
-    return (num == 1 ? "" : std::to_string(num)) + (den == 2 ? "/" : "/" + std::to_string(den));
+    std::string out;
+    if (num != 1) out += std::to_string(num);
+    if (den != 1) out += '/';
+    if (den > 2) out += std::to_string(den);
+    return out;
 }
 
 std::string letter_text(const SpelledPitch& p) {
@@ -47,9 +52,15 @@ std::string write_abc(const Score& score, std::string_view title) {
     std::string clean;
     for (char c : title)
         if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) clean += c;
-    std::string out = "X:1\nT:" + clean + "\n";
-    out += "M:" + std::to_string(score.signature.numerator) + "/" + std::to_string(score.signature.denominator) + "\n";
-    out += "L:1/8\nQ:1/4=" + std::to_string(60000 / QUARTER_NOTE_MS) + "\n";
+    std::string out = "X:1\nT:";
+    out += clean;
+    out += "\nM:";
+    out += std::to_string(score.signature.numerator);
+    out += '/';
+    out += std::to_string(score.signature.denominator);
+    out += "\nL:1/8\nQ:1/4=";
+    out += std::to_string(60000 / QUARTER_NOTE_MS);
+    out += '\n';
     out += std::string("K:") + MAJOR_KEYS[score.fifths + 6] + (score.bass_clef ? " clef=bass" : "") + "\n";
 
     const std::size_t bars_a_line = score.bar_units > 4 * SCORE_UNITS_PER_QUARTER ? 2 : 4;
@@ -62,7 +73,8 @@ std::string write_abc(const Score& score, std::string_view title) {
             if (n.whole_bar_rest) {
                 out += "Z";
             } else if (n.pitch == 0) {
-                out += "z" + length_text(n.units);
+                out += 'z';
+                out += length_text(n.units);
             } else {
                 const auto letter = std::make_pair(int{n.spelled.step}, int{n.spelled.octave});
                 auto it = in_effect.find(letter);

@@ -38,8 +38,26 @@ private:
     std::string out_;
 };
 
+// Put together by appending: GCC 12 at -O3 takes "literal" + std::string
+// for an overlapping copy (-Wrestrict).
 std::string element(std::string_view name, std::string_view value) {
-    return "<" + std::string(name) + ">" + std::string(value) + "</" + std::string(name) + ">";
+    std::string out;
+    out.reserve(2 * name.size() + value.size() + 5);
+    out += '<';
+    out += name;
+    out += '>';
+    out += value;
+    out += "</";
+    out += name;
+    out += '>';
+    return out;
+}
+
+std::string tag(std::string_view head, const std::string& value, std::string_view tail) {
+    std::string out(head);
+    out += value;
+    out += tail;
+    return out;
 }
 
 void write_attributes(Xml& x, const Score& score) {
@@ -65,7 +83,7 @@ void write_attributes(Xml& x, const Score& score) {
     x.line(6, element("per-minute", std::to_string(TEMPO_QPM)));
     x.line(5, "</metronome>");
     x.line(4, "</direction-type>");
-    x.line(4, "<sound tempo=\"" + std::to_string(TEMPO_QPM) + "\"/>");
+    x.line(4, tag("<sound tempo=\"", std::to_string(TEMPO_QPM), "\"/>"));
     x.line(3, "</direction>");
 }
 
@@ -90,7 +108,7 @@ void write_note(Xml& x, const ScoreNote& n, const char* accidental) {
     }
     if (accidental) x.line(4, element("accidental", accidental));
     static constexpr const char* BEAMS[] = {nullptr, "begin", "continue", "end"};
-    if (n.beam != Beam::None) x.line(4, "<beam number=\"1\">" + std::string(BEAMS[static_cast<int>(n.beam)]) + "</beam>");
+    if (n.beam != Beam::None) x.line(4, tag("<beam number=\"1\">", BEAMS[static_cast<int>(n.beam)], "</beam>"));
     if (n.tie_start || n.tie_stop) {
         x.line(4, "<notations>");
         if (n.tie_stop) x.line(5, "<tied type=\"stop\"/>");
@@ -158,7 +176,7 @@ std::string write_musicxml(const Score& score, std::string_view title, std::stri
     x.line(1, "<part id=\"P1\">");
     for (std::size_t b = 0; b < score.bars.size(); ++b) {
         const ScoreBar& bar = score.bars[b];
-        x.line(2, "<measure number=\"" + std::to_string(b + 1) + "\">");
+        x.line(2, tag("<measure number=\"", std::to_string(b + 1), "\">"));
         if (bar.repeat_start) {
             x.line(3, "<barline location=\"left\">");
             x.line(4, element("bar-style", "heavy-light"));
@@ -191,7 +209,7 @@ std::string write_musicxml(const Score& score, std::string_view title, std::stri
             x.line(3, "<barline location=\"right\">");
             x.line(4, element("bar-style", "light-heavy"));
             if (bar.repeat_times)
-                x.line(4, "<repeat direction=\"backward\" times=\"" + std::to_string(bar.repeat_times) + "\"/>");
+                x.line(4, tag("<repeat direction=\"backward\" times=\"", std::to_string(bar.repeat_times), "\"/>"));
             x.line(3, "</barline>");
         }
         x.line(2, "</measure>");
