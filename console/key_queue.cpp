@@ -34,28 +34,16 @@ void push_pc98_key(KeyQueue& queue, uint8_t scan, std::initializer_list<uint8_t>
     queue.push(static_cast<uint16_t>(scan << 8), console_bytes);
 }
 
-void push_named_key(KeyQueue& queue, bool pc98, NamedKey key) {
-    int fn = static_cast<int>(key) - static_cast<int>(NamedKey::F1);
+bool push_named_key(KeyQueue& queue, bool pc98, NamedKey key) {
+    const KeyScanCodes& codes = scan_codes(key);
     if (!pc98) {
-        switch (key) {
-            case NamedKey::Up: return push_dosv_extended(queue, DOSV_SCAN_UP);
-            case NamedKey::Down: return push_dosv_extended(queue, DOSV_SCAN_DOWN);
-            case NamedKey::Left: return push_dosv_extended(queue, DOSV_SCAN_LEFT);
-            case NamedKey::Right: return push_dosv_extended(queue, DOSV_SCAN_RIGHT);
-            default: return push_dosv_extended(queue, static_cast<uint8_t>(DOSV_SCAN_F1 + fn));
-        }
+        if (codes.dosv == 0) return false;
+        push_dosv_extended(queue, codes.dosv);
+        return true;
     }
-    // The PC-98 console turns the cursor keys into control codes and the
-    // function keys into ESC sequences (their factory settings).
-    switch (key) {
-        case NamedKey::Up: return push_pc98_key(queue, PC98_SCAN_UP, {0x0B});
-        case NamedKey::Down: return push_pc98_key(queue, PC98_SCAN_DOWN, {0x0A});
-        case NamedKey::Left: return push_pc98_key(queue, PC98_SCAN_LEFT, {0x08});
-        case NamedKey::Right: return push_pc98_key(queue, PC98_SCAN_RIGHT, {0x0C});
-        default:
-            return push_pc98_key(queue, static_cast<uint8_t>(PC98_SCAN_F1 + fn),
-                                 {0x1B, static_cast<uint8_t>('S' + fn)});
-    }
+    if (codes.pc98 == 0) return false;
+    queue.push(static_cast<uint16_t>(codes.pc98 << 8), codes.pc98_console, codes.pc98_console_count);
+    return true;
 }
 
 void push_char_key(KeyQueue& queue, bool pc98, uint8_t ch) {

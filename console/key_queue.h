@@ -2,15 +2,17 @@
 // of each key (scan code high, character low) and the bytes the console
 // input makes of it (DOS/V: an extended key is 0 then its scan code).
 //
-// The queue holds KEY_QUEUE_CAPACITY keys, like the keyboard buffer of the
-// machines (15 keys there): a key typed while it is full is dropped, as the
-// BIOS drops it, so a flood of keys costs no memory.
+// The queue holds KEY_QUEUE_CAPACITY keys, about twice the keyboard buffer
+// of the machines: a key typed while it is full is dropped, as the BIOS
+// drops it, so a flood of keys costs no memory.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+
+#include "console/scan_codes.h"
 
 struct QueuedKey {
     uint16_t word;      // keyboard BIOS word
@@ -48,15 +50,9 @@ void push_dosv_extended(KeyQueue& queue, uint8_t scan);
 void push_pc98_char(KeyQueue& queue, uint8_t ch);
 void push_pc98_key(KeyQueue& queue, uint8_t scan, std::initializer_list<uint8_t> console_bytes);
 
-// DOS/V scan codes of the keys without a character that the program uses.
-constexpr uint8_t DOSV_SCAN_UP = 0x48, DOSV_SCAN_DOWN = 0x50, DOSV_SCAN_LEFT = 0x4B, DOSV_SCAN_RIGHT = 0x4D;
-constexpr uint8_t DOSV_SCAN_F1 = 0x3B;  // F1..F10: 0x3B..0x44
-// PC-98 scan codes.
-constexpr uint8_t PC98_SCAN_UP = 0x3A, PC98_SCAN_DOWN = 0x3D, PC98_SCAN_LEFT = 0x3B, PC98_SCAN_RIGHT = 0x3C;
-constexpr uint8_t PC98_SCAN_F1 = 0x62;  // f.1..f.10: 0x62..0x6B
-
-enum class NamedKey { Up, Down, Left, Right, F1, F2, F3, F4, F5, F6, F7, F8, F9, F10 };
-// Queue a named key the way the given machine delivers it (pc98 false: DOS/V).
-void push_named_key(KeyQueue& queue, bool pc98, NamedKey key);
+// Queue a key without a character the way the given machine delivers it
+// (pc98 false: DOS/V), by the table of console/scan_codes.h; false when the
+// machine has no such key.
+bool push_named_key(KeyQueue& queue, bool pc98, NamedKey key);
 // Queue an ordinary character the way the given machine delivers it.
 void push_char_key(KeyQueue& queue, bool pc98, uint8_t ch);

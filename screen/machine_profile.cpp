@@ -12,7 +12,10 @@
 int16_t cached_machine_kind = -1;
 
 const int16_t attr_table_dosv[9] = {0x00F0, 0x00F1, 0x00F7, 0x0097, 0x0070, 0x00F8, 0x008F, 0x00FC, 0x00CF};
-const int16_t attr_table_pc98[9] = {0x0207, 0x0207, 0x0207, 0x0201, 0x0203, 0x0207, 0x0007, 0x0207, 0x0204};
+// On the PC-98 the cursor's column has the colours of the other columns
+// (white, reversed) and an underline (bit 10): without it the cursor would
+// not show at all on a rest or a repeat mark, which have no label.
+const int16_t attr_table_pc98[9] = {0x0207, 0x0207, 0x0207, 0x0201, 0x0203, 0x0207, 0x0007, 0x0607, 0x0204};
 const int16_t* attr_table = attr_table_dosv;
 
 // DOS/V: Shift-JIS box drawing; PC-98: the NEC ruled-line codes in the same

@@ -30,19 +30,44 @@ bool is_page(int entry) { return entry == WHITE || entry == PC98_WHITE; }
 // Red marks the cursor's column in both attribute tables.
 bool is_red(int entry) { return hue(entry) == 4; }
 
-// A background in 8 colours: white is the page, so light grey (the panels)
-// takes cyan, as the panels of the PC-98 have.
+constexpr int ANSI_BRIGHT_BLACK = 8, ANSI_BRIGHT_WHITE = 15;
+
+bool few_colours(ColourDepth depth) { return depth == ColourDepth::Ansi8 || depth == ColourDepth::Ansi16; }
+
+constexpr std::array<Rgb, 16> xterm_ansi = {{
+    {0, 0, 0}, {205, 0, 0}, {0, 205, 0}, {205, 205, 0}, {0, 0, 238}, {205, 0, 205}, {0, 205, 205}, {229, 229, 229},
+    {127, 127, 127}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0}, {92, 92, 255}, {255, 0, 255}, {0, 255, 255},
+    {255, 255, 255},
+}};
+constexpr std::array<int, 16> vga_of_ansi = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+
+// Whether two ANSI colours may look alike in either palette.
+bool too_close(int a, int b) {
+    for (AnsiPalette p : {AnsiPalette::Xterm, AnsiPalette::Vga})
+        if (colour_distance(ansi_rgb(a, p), ansi_rgb(b, p)) < MIN_GLYPH_DISTANCE) return true;
+    return false;
+}
+
+// A background where colours are few: white is the page, so light grey (the
+// panels) takes cyan.
 int background_number(int entry, ColourDepth depth) {
-    if (depth == ColourDepth::Ansi8 && entry == LIGHT_GREY) return ANSI_CYAN;
+    if (few_colours(depth) && entry == LIGHT_GREY) return ANSI_CYAN;
     return colour_number(entry, depth);
 }
 
-// A foreground that met its own background where colours are few: light
-// grey on white becomes cyan (the grey nearest in hue), anything else black,
-// or white on black.
-int foreground_apart(int entry, int background) {
-    if (entry == LIGHT_GREY && background == ANSI_WHITE) return ANSI_CYAN;
-    return background == ANSI_BLACK ? ANSI_WHITE : ANSI_BLACK;
+int foreground_number(int entry, int background_entry, ColourDepth depth) {
+    if (depth == ColourDepth::Ansi16 && entry == LIGHT_GREY)
+        return background_entry == WHITE ? ANSI_BRIGHT_BLACK : ANSI_BRIGHT_WHITE;
+    return colour_number(entry, depth);
+}
+
+// A foreground that came near its background where colours are few: light
+// grey on white becomes cyan in 8 colours (the grey nearest in hue);
+// anything else black, or white where black is near.
+int foreground_apart(int entry, int background, ColourDepth depth) {
+    if (depth == ColourDepth::Ansi8 && entry == LIGHT_GREY && background == ANSI_WHITE) return ANSI_CYAN;
+    if (!too_close(ANSI_BLACK, background)) return ANSI_BLACK;
+    return depth == ColourDepth::Ansi16 ? ANSI_BRIGHT_WHITE : ANSI_WHITE;
 }
 
 constexpr std::array<int, 6> cube_levels = {0, 95, 135, 175, 215, 255};
@@ -52,9 +77,22 @@ int distance(Rgb a, Rgb b) {
     return dr * dr + dg * dg + db * db;
 }
 
+int isqrt(int n) {
+    int r = 0;
+    while ((r + 1) * (r + 1) <= n) ++r;
+    return r;
+}
+
 }  // namespace
 
 Rgb palette_rgb(int entry) { return palette[static_cast<std::size_t>(entry)]; }
+
+Rgb ansi_rgb(int number, AnsiPalette p) {
+    auto n = static_cast<std::size_t>(number);
+    return p == AnsiPalette::Xterm ? xterm_ansi[n] : palette[static_cast<std::size_t>(vga_of_ansi[n])];
+}
+
+int colour_distance(Rgb a, Rgb b) { return isqrt(distance(a, b)); }
 
 TextColours text_colours(uint16_t attr, bool pc98) {
     TextColours t{};
@@ -120,10 +158,9 @@ CellStyle cell_style(uint16_t attr, bool pc98, ColourDepth depth) {
         s.underline = s.underline || is_red(t.fg) || is_red(t.bg);
         return s;
     }
-    s.fg = colour_number(t.fg, depth);
+    s.fg = foreground_number(t.fg, t.bg, depth);
     s.bg = background_number(t.bg, depth);
-    if (s.fg == s.bg && (depth == ColourDepth::Ansi8 || depth == ColourDepth::Ansi16))
-        s.fg = foreground_apart(t.fg, s.bg);
+    if (few_colours(depth) && too_close(s.fg, s.bg)) s.fg = foreground_apart(t.fg, s.bg, depth);
     s.bold = depth == ColourDepth::Ansi8 && is_bright(t.fg);
     return s;
 }

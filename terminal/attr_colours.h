@@ -34,16 +34,29 @@ TextColours text_colours(uint16_t attr, bool pc98);
 int colour_number(int entry, ColourDepth depth);
 int nearest_fixed_256(Rgb rgb);
 
+// The colours of the ANSI numbers 0-15, which the terminal's theme sets: the
+// two palettes that the choices for 16 and 8 colours are made to hold in,
+// xterm's own and the VGA's (the Linux console, PuTTY, many themes).
+enum class AnsiPalette { Xterm, Vga };
+Rgb ansi_rgb(int number, AnsiPalette palette);
+int colour_distance(Rgb a, Rgb b);  // Euclidean, in RGB
+// No glyph is drawn nearer its background than this: about the distance of
+// the VGA's own faintest pairs, light grey on white and on light blue (147;
+// 135 in the nearest of the fixed 256 colours).
+constexpr int MIN_GLYPH_DISTANCE = 130;
+
 // Colour numbers (-1 the terminal's default) and effects for one cell.
 struct CellStyle {
     int fg, bg;
     bool bold, reverse, underline, blink;
     bool operator==(const CellStyle&) const = default;
 };
-// Where colours are few (8, 16) no text takes its own background's colour
-// and the panels stay unlike the page (light grey is cyan in 8 colours); in
-// monochrome the page is plain, other backgrounds reversed and the cursor's
-// red underlined.
+// Where colours are few (8, 16) no text is drawn near its own background's
+// colour and the panels stay unlike the page: a light grey background is
+// cyan, as the PC-98's panels are (16-colour themes make ANSI light grey and
+// white nearly one), light grey text is bright black on white and white
+// elsewhere. In monochrome the page is plain, other backgrounds reversed and
+// the cursor's red underlined.
 CellStyle cell_style(uint16_t attr, bool pc98, ColourDepth depth);
 
 // The terminal's own colours, no effects.

@@ -12,6 +12,7 @@ enum class InputKey : uint8_t {
     F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
     Home, End, PageUp, PageDown, Insert, Delete,
     Enter, Backspace,
+    CursorReport,  // the terminal's answer to a question for the cursor position: no key
 };
 
 // Queues a key. A character is ASCII, a half-width katakana or a double-byte

@@ -6,15 +6,25 @@
 //   one of the key strings of the terminal's terminfo entry, which come
 //   first. It decodes whole into its key. Keypad keys give the ASCII code of
 //   their character, as the machines' keypads do: + - * / . , = 0-9 and Enter.
-// - A complete control sequence that is not known (ESC [ parameters final,
-//   or ESC O final: a key the machines have not, such as Ctrl+F5) is
-//   dropped whole. Shift with a known key (ESC [ 1;2 C) is that key.
-// - ESC alone, or ESC followed by bytes that neither are nor can still
-//   become a sequence, is the Escape key; the bytes after it are keys of
-//   their own. There is no Alt+key.
-// - A sequence may arrive in pieces (a slow link): the bytes after ESC are
-//   waited for up to ESCAPE_WINDOW_NS, counted from the ESC; when the window
-//   passes with the sequence still incomplete, the ESC is the Escape key.
+// - Shift with a known key (ESC [ 1;2 C) is that key.
+// - Everything else the terminal may send that starts with ESC is consumed
+//   whole and is no key, however long and in however many pieces it comes:
+//   a control sequence of a key the machines have not (Ctrl+F5) or a report
+//   (focus, device attributes), a malformed or over-long one (skipped to its
+//   final byte), a string (OSC, DCS, SOS, PM, APC) up to BEL or ST, and
+//   Alt with a key (ESC and a character).
+// - The answer to a question for the cursor position (ESC [ row;column R)
+//   is taken as such only while the host waits for one: otherwise it is
+//   xterm's Shift+F3.
+// - Bracketed paste: the marks ESC [ 200 ~ and ESC [ 201 ~ are no keys; the
+//   text between them is keys, as if typed, but an ESC in it is never the
+//   Escape key.
+// - ESC alone, or followed by a control byte (ESC, Enter, ...), is the
+//   Escape key; the control byte is a key of its own.
+// - A sequence may arrive in pieces (a slow link): its bytes are waited for
+//   while each comes within ESCAPE_WINDOW_NS of the one before; when the
+//   window passes, a lone ESC is the Escape key and anything unfinished is
+//   dropped.
 #pragma once
 
 #include <cstdint>
@@ -23,16 +33,17 @@
 
 #include "terminal/input_keys.h"
 
-// How long the rest of a sequence may take after its ESC: a split of up to
-// 100 ms (a slow or jittery link) still decodes, with 10 ms for the reading
-// side. It is also how long a lone Escape waits before it acts, which keeps
-// it within the tenth of a second that still feels immediate; an Escape
-// followed by any other key acts at once.
+// How long the next byte of a sequence may take: a split of up to 100 ms (a
+// slow or jittery link) still decodes, with 10 ms for the reading side. It
+// is also how long a lone Escape waits before it acts, which keeps it within
+// the tenth of a second that still feels immediate; an Escape followed by a
+// control key acts at once.
 constexpr uint64_t ESCAPE_WINDOW_NS = 110'000'000;
 
 struct DecodedKey {
     InputKey key;
     char32_t ch = 0;  // for InputKey::Character
+    uint16_t row = 0, column = 0;  // for InputKey::CursorReport
     bool operator==(const DecodedKey&) const = default;
 };
 

@@ -32,6 +32,7 @@ bool OutputCodeset::choose(std::string_view codeset) {
     if (converter_ != reinterpret_cast<iconv_t>(-1)) iconv_close(converter_);
     converter_ = reinterpret_cast<iconv_t>(-1);
     utf8_ = true;
+    ascii_ = false;
     name_ = "UTF-8";
     if (writes_utf8(codeset)) return true;
     iconv_t cd = iconv_open(std::string(codeset).c_str(), "UTF-32LE");
@@ -40,6 +41,13 @@ bool OutputCodeset::choose(std::string_view codeset) {
     utf8_ = false;
     name_ = codeset;
     return true;
+}
+
+void OutputCodeset::choose_ascii() {
+    choose("UTF-8");
+    utf8_ = false;
+    ascii_ = true;
+    name_ = "ASCII";
 }
 
 const std::string& OutputCodeset::bytes_of(char32_t glyph) const {
@@ -61,13 +69,16 @@ const std::string& OutputCodeset::bytes_of(char32_t glyph) const {
     return converted_.emplace(glyph, std::move(bytes)).first->second;
 }
 
-bool OutputCodeset::has(char32_t glyph) const { return utf8_ || glyph < 0x80 || !bytes_of(glyph).empty(); }
+bool OutputCodeset::has(char32_t glyph) const {
+    return utf8_ || glyph < 0x80 || (!ascii_ && !bytes_of(glyph).empty());
+}
 
 bool OutputCodeset::append(std::string& out, char32_t glyph) const {
     if (utf8_ || glyph < 0x80) {
         append_utf8(out, glyph);
         return true;
     }
+    if (ascii_) return false;
     const std::string& bytes = bytes_of(glyph);
     if (bytes.empty()) return false;
     out += bytes;

@@ -9,7 +9,7 @@
 namespace {
 
 std::string capability(const char* name) {
-    char* cap = tigetstr(name);
+    char* cap = tigetstr(const_cast<char*>(name));
     if (!cap || cap == reinterpret_cast<char*>(-1)) return {};
     return cap;
 }
@@ -96,6 +96,8 @@ void TerminfoCodes::load() {
         margins_off_ = expand(capability("rmam").c_str());
         margins_on_ = expand(capability("smam").c_str());
     }
+    paste_on_ = expand(capability("BE").c_str());
+    paste_off_ = expand(capability("BD").c_str());
     styles_.clear();
 }
 

@@ -14,14 +14,10 @@
 #include <cstring>
 
 #include "terminal/row_glyphs.h"
+#include "terminal/small_window_notice.h"
 #include "terminal/terminal_restore_strings.h"
 
 namespace {
-
-// The notice shown while the window is too small, in English and in
-// Japanese on the line below; each cut to the window's width.
-constexpr const char* SMALL_WINDOW_NOTICE = "ZIMBELA needs a window of at least 80 x 25: please enlarge it.";
-constexpr const char32_t* SMALL_WINDOW_NOTICE_JA = U"80 x 25 以上のウィンドウが必要です。広げてください。";
 
 // Locales whose character type is UTF-8, for a C or POSIX locale: curses and
 // wcwidth then know the glyphs the program writes.
@@ -49,28 +45,43 @@ struct SavedModes {
 TerminalDisplay::TerminalDisplay() : saved_modes_(std::make_unique<SavedModes>()) {}
 TerminalDisplay::~TerminalDisplay() = default;
 
+// A UTF-8 character type, for a locale that is not: curses and wcwidth then
+// know the glyphs the program writes (the built-in widths where no such
+// locale exists).
+bool utf8_character_type() {
+    if (MB_CUR_MAX > 1 && writes_utf8(nl_langinfo(CODESET))) return true;
+    for (const char* name : UTF8_LOCALES)
+        if (std::setlocale(LC_CTYPE, name)) return true;
+    return false;
+}
+
 void TerminalDisplay::choose_codeset() {
     const char* found = nl_langinfo(CODESET);
     const std::string codeset = found ? found : "";
-    bool locale_widths = true;
+    locale_widths_ = true;
     if (writes_utf8(codeset)) {
-        // C, POSIX, or a locale that is not there: UTF-8 all the same, with
-        // a UTF-8 character type so that curses and wcwidth know the glyphs
-        // (the built-in widths where no such locale exists).
-        if (MB_CUR_MAX == 1) {
-            locale_widths = false;
-            for (const char* name : UTF8_LOCALES)
-                if (std::setlocale(LC_CTYPE, name)) {
-                    locale_widths = true;
-                    break;
-                }
-        }
+        // C, POSIX, or a locale that is not there: UTF-8 all the same.
+        locale_widths_ = utf8_character_type();
         codeset_.choose("UTF-8");
     } else if (!codeset_.choose(codeset)) {
         codeset_.choose("UTF-8");  // iconv cannot write it: the likeliest terminal
     }
-    widths_.set_up(codeset_.utf8() ? nullptr : &codeset_, locale_widths);
+    widths_.set_up(codeset_.utf8() ? nullptr : &codeset_, locale_widths_);
     codes_.set_codeset(&codeset_);
+}
+
+// The terminal answered that it takes UTF-8, whatever the locale says.
+void TerminalDisplay::use_utf8() {
+    if (codeset_.utf8()) return;
+    locale_widths_ = utf8_character_type();
+    codeset_.choose("UTF-8");
+    widths_.set_up(nullptr, locale_widths_);
+    styles_.clear();
+    repaint_ = true;
+}
+
+TextEncoding TerminalDisplay::input_encoding() const {
+    return codeset_.utf8() || codeset_.ascii() ? TextEncoding::Utf8 : TextEncoding::Locale;
 }
 
 bool TerminalDisplay::open(bool pc98) {
@@ -119,55 +130,78 @@ bool TerminalDisplay::open(bool pc98) {
     // untouched.
     refresh();
     codes_.load();
-    write_out(codes_.margins_off());
+    write_out(codes_.session_modes_on());
     styles_.clear();
     emergency_length_ = collect_restore_strings(emergency_, sizeof emergency_);
     emergency_armed_ = true;
     repaint_ = true;
     widths_.set_ambiguous(ambiguous_override(std::getenv(AMBIGUOUS_VARIABLE)));
-    if (widths_.ambiguous() == AmbiguousWidth::Unknown) start_probe();
+    probe_start_ms_ = now_ms();
+    ask(ProbeQuestion::Encoding);
     resized();
     return true;
 }
 
-void TerminalDisplay::start_probe() {
+void TerminalDisplay::ask(ProbeQuestion question) {
     std::string glyph;
-    if (!codeset_.append(glyph, PROBE_GLYPH)) return;  // nothing ambiguous is written then
-    // Hidden where the terminal can hide text; the first frame clears it.
+    if (question == ProbeQuestion::Encoding) {
+        glyph = PROBE_ENCODING_BYTES;
+    } else if (question == ProbeQuestion::Ambiguous) {
+        if (widths_.ambiguous() != AmbiguousWidth::Unknown || !codeset_.append(glyph, PROBE_GLYPH))
+            question = ProbeQuestion::None;  // decided, or nothing ambiguous is written
+    }
+    probe_question_ = question;
+    if (question == ProbeQuestion::None) return;
+    // Hidden where the terminal can hide text; the next frame is drawn whole
+    // and clears it.
     write_out(codes_.move(0, 0) + codes_.hidden_text() + glyph + codes_.plain_text() + codes_.position_request());
-    probe_answer_ = CursorReportScanner();
-    probe_pending_ = true;
-    probe_start_ms_ = now_ms();
+    question_start_ms_ = now_ms();
+    repaint_ = true;
+    update_.forget();
 }
 
-void TerminalDisplay::settle_probe(bool wait) {
-    if (!probe_pending_) return;
-    std::string keys;
-    for (;;) {
-        int64_t waited = now_ms() - probe_start_ms_;
-        int timeout = wait && waited < PROBE_WAIT_MS ? static_cast<int>(PROBE_WAIT_MS - waited) : 0;
-        pollfd fd{STDIN_FILENO, POLLIN, 0};
-        int ready = poll(&fd, 1, timeout);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0 || !(fd.revents & POLLIN)) break;
-        char bytes[256];
-        ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        keys += probe_answer_.feed(std::string_view(bytes, static_cast<std::size_t>(n)));
-        if (probe_answer_.answered()) break;
-    }
-    if (probe_answer_.answered() || now_ms() - probe_start_ms_ >= PROBE_LATE_MS) {
-        probe_pending_ = false;
-        keys += probe_answer_.flush();
-        AmbiguousWidth found = ambiguous_from_column(probe_answer_.column());
-        if (found != AmbiguousWidth::Unknown && found != widths_.ambiguous()) {
-            widths_.set_ambiguous(found);
-            repaint_ = true;
+bool TerminalDisplay::probe_waiting() {
+    if (probe_question_ != ProbeQuestion::None && now_ms() - probe_start_ms_ >= PROBE_LATE_MS)
+        probe_question_ = ProbeQuestion::None;  // no answer is coming
+    return probe_question_ != ProbeQuestion::None;
+}
+
+int TerminalDisplay::probe_hold_ms(const TextScreen& screen) {
+    // A frame of plain ASCII (the cleared screen at start) draws the same in
+    // every kind of terminal and need not wait.
+    if (!probe_waiting() || !width_matters(screen)) return 0;
+    int64_t left = PROBE_WAIT_MS - (now_ms() - question_start_ms_);
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+void TerminalDisplay::probe_answer(int row, int column) {
+    (void)row;
+    if (!probe_waiting()) return;
+    if (probe_question_ == ProbeQuestion::Encoding) {
+        switch (encoding_from_column(column)) {
+            case TerminalEncoding::Utf8: use_utf8(); break;
+            case TerminalEncoding::EightBit:
+                // An 8-bit terminal: the locale's own codeset where it has
+                // one, else nothing but ASCII (never UTF-8, whose bytes
+                // 0x80-0x9F are its control codes).
+                if (codeset_.utf8()) {
+                    codeset_.choose_ascii();
+                    widths_.set_up(&codeset_, locale_widths_);
+                    styles_.clear();
+                    repaint_ = true;
+                }
+                break;
+            case TerminalEncoding::Unknown: break;
         }
+        ask(ProbeQuestion::Ambiguous);
+        return;
     }
-    // The user's, for the key decoder (take_probe_keys).
-    probe_keys_ += keys;
+    probe_question_ = ProbeQuestion::None;
+    AmbiguousWidth found = ambiguous_from_column(column);
+    if (found != AmbiguousWidth::Unknown && found != widths_.ambiguous()) {
+        widths_.set_ambiguous(found);
+        repaint_ = true;
+    }
 }
 
 void TerminalDisplay::write_out(const std::string& bytes) {
@@ -185,7 +219,7 @@ void TerminalDisplay::write_out(const std::string& bytes) {
 // cursor, the margins.
 void TerminalDisplay::leave_strings() {
     write_out(codes_.style(ScreenUpdate::UNKNOWN_STYLE, DEFAULT_CELL_STYLE) + codes_.cursor_shown(true) +
-              codes_.margins_on());
+              codes_.session_modes_off());
 }
 
 void TerminalDisplay::close() {
@@ -205,13 +239,6 @@ void TerminalDisplay::emergency_restore() {
     if (have_saved_modes_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes_->modes);
 }
 
-std::string TerminalDisplay::take_probe_keys() {
-    settle_probe(false);
-    std::string keys;
-    keys.swap(probe_keys_);
-    return keys;
-}
-
 bool TerminalDisplay::too_small() const { return LINES < SCREEN_ROWS || COLS < SCREEN_COLUMNS; }
 
 void TerminalDisplay::resized() {
@@ -229,18 +256,10 @@ void TerminalDisplay::resized() {
 void TerminalDisplay::show_notice() {
     std::string out = codes_.style(ScreenUpdate::UNKNOWN_STYLE, DEFAULT_CELL_STYLE) + codes_.clear() +
                       codes_.cursor_shown(false);
-    int room = COLS > 0 ? COLS : 0;
-    out.append(SMALL_WINDOW_NOTICE, std::min<std::size_t>(std::strlen(SMALL_WINDOW_NOTICE), room));
-    if (LINES > 1) {
-        out += codes_.move(1, 0);
-        int used = 0;
-        for (const char32_t* g = SMALL_WINDOW_NOTICE_JA; *g; ++g) {
-            int w = glyph_width(*g);
-            if (w < 1) continue;  // a codeset without it
-            if (used + w > room) break;
-            codes_.glyph(out, *g);
-            used += w;
-        }
+    std::vector<std::u32string> lines = small_window_notice(COLS, LINES, width_of_);
+    for (std::size_t row = 0; row < lines.size(); ++row) {
+        out += codes_.move(static_cast<int>(row), 0);
+        for (char32_t glyph : lines[row]) codes_.glyph(out, glyph);
     }
     write_out(out);
     update_.forget();
@@ -257,7 +276,7 @@ void TerminalDisplay::resume() {
     if (!open_) return;
     // The first refresh after endwin takes the terminal back.
     refresh();
-    write_out(codes_.margins_off());
+    write_out(codes_.session_modes_on());
     repaint_ = true;
     update_.forget();
 }
@@ -270,9 +289,6 @@ const CellStyle& TerminalDisplay::style_for(uint16_t attr) {
 
 void TerminalDisplay::present(const TextScreen& screen) {
     if (!open_) return;
-    // A frame of plain ASCII (the cleared screen at start) draws the same in
-    // both kinds of terminal and need not wait for the probe's answer.
-    if (probe_pending_) settle_probe(width_matters(screen));
     if (!repaint_ && screen.generation == presented_generation_) return;
     presented_generation_ = screen.generation;
     if (too_small()) {

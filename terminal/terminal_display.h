@@ -14,6 +14,7 @@
 
 #include "terminal/attr_colours.h"
 #include "terminal/glyph_widths.h"
+#include "terminal/key_decoder.h"
 #include "terminal/output_codeset.h"
 #include "terminal/screen_update.h"
 #include "terminal/terminal_codes.h"
@@ -54,10 +55,15 @@ public:
     void suspend();
     void resume();
 
-    // While the probe's answer may come, the probe reads standard input
-    // itself: it takes the answer, without waiting for it, and gives back
-    // here the bytes that are the user's keys, in order, for the key decoder.
-    std::string take_probe_keys();
+    // The start-up probe (terminal/width_probe.h). Its answers come
+    // through the host's reader of the keys: while probe_waiting(), the
+    // host takes them as answers and gives them here. A frame that needs
+    // the answer waits probe_hold_ms(screen) for it before present().
+    bool probe_waiting();
+    int probe_hold_ms(const TextScreen& screen);
+    void probe_answer(int row, int column);
+    // The encoding of the terminal's text, for the keys typed.
+    TextEncoding input_encoding() const;
 
     // Async-signal-safe restore for a crash: writes the prepared terminal
     // strings and the saved modes, nothing else.
@@ -70,11 +76,9 @@ private:
     void leave_strings();
     void write_out(const std::string& bytes);
     void choose_codeset();
-    void start_probe();
-    // Takes the probe's answer from what the terminal has sent, waiting for
-    // it until PROBE_WAIT_MS after the start when `wait`; the user's keys
-    // read meanwhile wait in probe_keys_.
-    void settle_probe(bool wait);
+    void use_utf8();
+    enum class ProbeQuestion { None, Encoding, Ambiguous };
+    void ask(ProbeQuestion question);
     int glyph_width(char32_t glyph) const { return widths_.width(glyph); }
 
     screen* screen_ = nullptr;
@@ -85,10 +89,10 @@ private:
     OutputCodeset codeset_;
     GlyphWidths widths_;
     GlyphWidth width_of_ = [this](char32_t glyph) { return glyph_width(glyph); };
-    bool probe_pending_ = false;
-    int64_t probe_start_ms_ = 0;
-    CursorReportScanner probe_answer_;
-    std::string probe_keys_;
+    bool locale_widths_ = true;
+    ProbeQuestion probe_question_ = ProbeQuestion::None;
+    int64_t probe_start_ms_ = 0;     // the first question
+    int64_t question_start_ms_ = 0;  // the one asked now
     bool repaint_ = true;
     bool notice_shown_ = false;
     uint32_t presented_generation_ = 0;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <cerrno>
 #include <unistd.h>
 
 #include <atomic>
@@ -94,6 +95,11 @@ private:
     // Takes what the watcher left (a resize, a repaint), and the keys the
     // terminal has ready. Called with the lock held.
     void service();
+    // The keys, and the probe's answers, the terminal has ready.
+    void read_input();
+    // The screen to the terminal, once the probe's answer has come if the
+    // frame needs it. Called with the lock held.
+    void present();
     // One look at the terminal and the watcher's pipe, the input read only
     // when there is something, and the screen sent where it changed: the
     // player comes here between every two notes, so a run of short notes
@@ -125,6 +131,8 @@ bool TerminalHost::start() {
     std::lock_guard guard(lock_);
     if (!display_.open(pc98_)) return false;
     input_.load();
+    input_.set_encoding(display_.input_encoding());
+    input_.expect_cursor_report(display_.probe_waiting());
     return true;
 }
 
@@ -152,14 +160,32 @@ void TerminalHost::service() {
     }
     if (resize_pending_.exchange(false)) display_.resized();
     if (repaint_pending_.exchange(false)) display_.invalidate();
-    // Keys the width probe read first, then the terminal's own.
-    std::string early = display_.take_probe_keys();
-    if (!early.empty()) {
-        auto bytes = std::span(reinterpret_cast<const uint8_t*>(early.data()), early.size());
-        if (input_.feed(bytes, clock_now_ns(), queue_, pc98_).repaint) display_.invalidate();
-    }
+    read_input();
+}
+
+void TerminalHost::read_input() {
+    // The answer is taken as one only while it may come: ESC [ 1 ; 2 R is
+    // also Shift+F3.
+    input_.expect_cursor_report(display_.probe_waiting());
     InputResult input = input_.drain(queue_, pc98_);
     if (input.repaint) display_.invalidate();
+    int row = 0, column = 0;
+    while (input_.take_cursor_report(row, column)) display_.probe_answer(row, column);
+    input_.set_encoding(display_.input_encoding());
+    input_.expect_cursor_report(display_.probe_waiting());
+}
+
+void TerminalHost::present() {
+    // A frame that needs the probe's answer waits a little for it; an answer
+    // that is there already is taken however late this frame is.
+    if (display_.probe_waiting()) read_input();
+    for (int hold; (hold = display_.probe_hold_ms(text_screen)) > 0;) {
+        pollfd terminal{STDIN_FILENO, POLLIN, 0};
+        if (poll(&terminal, 1, hold) < 0 && errno != EINTR) break;
+        if (terminal.revents & (POLLHUP | POLLERR | POLLNVAL)) break;
+        read_input();
+    }
+    display_.present(text_screen);
 }
 
 void TerminalHost::ask_for_forced_exit() {
@@ -207,7 +233,7 @@ void TerminalHost::look() {
     if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) hang_up();
     std::lock_guard guard(lock_);
     if (ready || input_.key_arriving()) service();
-    display_.present(text_screen);
+    present();
 }
 
 bool TerminalHost::key_waiting() {
@@ -225,7 +251,7 @@ void TerminalHost::wait_key() {
         {
             std::lock_guard guard(lock_);
             service();
-            display_.present(text_screen);
+            present();
             if (queue_.has_key()) return;
             speaker_idle();
             // The rest of a key sequence may still come; until then its ESC
@@ -278,7 +304,7 @@ void TerminalHost::pause(uint16_t ms) {
         // The watcher left a resize or a repaint.
         std::lock_guard guard(lock_);
         service();
-        display_.present(text_screen);
+        present();
     }
 }
 

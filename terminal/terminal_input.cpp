@@ -1,7 +1,6 @@
 #include "terminal/terminal_input.h"
 
 #include <curses.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <term.h>
 #include <unistd.h>
@@ -36,13 +35,6 @@ void TerminalInput::load() {
     }
     for (std::size_t i = 0; i < terminfo_.size(); ++i) terminfo_[i].bytes = terminfo_bytes_[i];
     decoder_.set_sequences(terminfo_);
-
-    // UTF-8 unless the locale names a multibyte or 8-bit encoding of its own;
-    // the C locale's ASCII is taken as UTF-8, as the display takes it.
-    const char* codeset = nl_langinfo(CODESET);
-    bool own = codeset && std::strcmp(codeset, "UTF-8") != 0 && std::strcmp(codeset, "utf8") != 0 &&
-               std::strcmp(codeset, "ANSI_X3.4-1968") != 0;
-    decoder_.set_encoding(own ? TextEncoding::Locale : TextEncoding::Utf8);
 }
 
 void TerminalInput::queue_keys(InputResult& result, KeyQueue& queue, bool pc98) {
@@ -51,18 +43,22 @@ void TerminalInput::queue_keys(InputResult& result, KeyQueue& queue, bool pc98) 
             result.repaint = true;
             continue;
         }
+        if (k.key == InputKey::CursorReport) {
+            if (reports_.size() < 4) reports_.push_back(k);
+            continue;
+        }
         // A full queue drops the key, as the machines' keyboard buffer does.
         if (!queue.full()) queue_input_key(queue, pc98, k.key, k.ch);
     }
     keys_.clear();
 }
 
-InputResult TerminalInput::feed(std::span<const uint8_t> bytes, uint64_t now_ns, KeyQueue& queue, bool pc98) {
-    InputResult result;
-    result.any = !bytes.empty();
-    decoder_.feed(bytes, now_ns, keys_);
-    queue_keys(result, queue, pc98);
-    return result;
+bool TerminalInput::take_cursor_report(int& row, int& column) {
+    if (reports_.empty()) return false;
+    row = reports_.front().row;
+    column = reports_.front().column;
+    reports_.erase(reports_.begin());
+    return true;
 }
 
 InputResult TerminalInput::drain(KeyQueue& queue, bool pc98) {

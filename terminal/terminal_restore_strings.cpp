@@ -22,8 +22,9 @@ std::size_t collect_restore_strings(char* out, std::size_t room) {
     collect_into = out;
     collect_room = room;
     collected = 0;
-    for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
-        char* cap = tigetstr(name);
+    // BD: bracketed paste off, where the terminal has it.
+    for (const char* name : {"sgr0", "cnorm", "BD", "rmkx", "rmcup"}) {
+        char* cap = tigetstr(const_cast<char*>(name));
         // tputs expands the padding that terminfo strings may carry.
         if (cap && cap != reinterpret_cast<char*>(-1)) tputs(cap, 1, collect_byte);
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -115,7 +116,7 @@ TEST(CellStyle, EightColoursShowABrightForegroundBold) {
 
 // The nine roles of both attribute tables, in the order of the tables.
 constexpr uint16_t DOSV_ROLES[9] = {0x00F0, 0x00F1, 0x00F7, 0x0097, 0x0070, 0x00F8, 0x008F, 0x00FC, 0x00CF};
-constexpr uint16_t PC98_ROLES[9] = {0x0207, 0x0207, 0x0207, 0x0201, 0x0203, 0x0207, 0x0007, 0x0207, 0x0204};
+constexpr uint16_t PC98_ROLES[9] = {0x0207, 0x0207, 0x0207, 0x0201, 0x0203, 0x0207, 0x0007, 0x0607, 0x0204};
 enum Role { NORMAL, STAFF, BANNER_EMPTY, BANNER_FILLED, PANEL, NOTE, NOTE_LABEL, CURSOR, CURSOR_LABEL };
 
 struct RoleStyle {
@@ -137,9 +138,13 @@ void expect_roles(const uint16_t (&roles)[9], bool pc98, ColourDepth depth, cons
 
 constexpr bool B = true, _ = false;
 
+// Sixteen colours: ANSI light grey and white are nearly one in many themes
+// (229 and 255 in xterm's), so the panels are cyan as in 8 colours, the
+// empty banner's light grey on white is bright black and its light grey on
+// light blue white.
 TEST(CellStyleRoles, DosvInSixteenColours) {
     const RoleStyle want[9] = {
-        {0, 15, _, _, _},  {4, 15, _, _, _}, {7, 15, _, _, _}, {7, 12, _, _, _}, {0, 7, _, _, _},
+        {0, 15, _, _, _},  {4, 15, _, _, _}, {8, 15, _, _, _}, {15, 12, _, _, _}, {0, 6, _, _, _},
         {8, 15, _, _, _},  {15, 8, _, _, _}, {9, 15, _, _, _}, {15, 9, _, _, _},
     };
     expect_roles(DOSV_ROLES, false, ColourDepth::Ansi16, want);
@@ -166,13 +171,14 @@ TEST(CellStyleRoles, DosvInMonochrome) {
 }
 
 TEST(CellStyleRoles, Pc98InSixteenEightAndNoColours) {
+    // The cursor's column: the page's colours, underlined.
     const RoleStyle page16{0, 15, _, _, _}, page8{0, 7, _, _, _}, page1{-1, -1, _, _, _};
     const RoleStyle ansi16[9] = {page16, page16, page16, {0, 12, _, _, _}, {0, 14, _, _, _},
-                                 page16, {15, 0, _, _, _}, page16, {0, 9, _, _, _}};
+                                 page16, {15, 0, _, _, _}, {0, 15, _, _, B}, {0, 9, _, _, _}};
     const RoleStyle ansi8[9] = {page8, page8, page8, {0, 4, _, _, _}, {0, 6, _, _, _},
-                                page8, {7, 0, B, _, _}, page8, {0, 1, _, _, _}};
+                                page8, {7, 0, B, _, _}, {0, 7, _, _, B}, {0, 1, _, _, _}};
     const RoleStyle mono[9] = {page1, page1, page1, {-1, -1, _, B, _}, {-1, -1, _, B, _},
-                               page1, {-1, -1, _, B, _}, page1, {-1, -1, _, B, B}};
+                               page1, {-1, -1, _, B, _}, {-1, -1, _, _, B}, {-1, -1, _, B, B}};
     expect_roles(PC98_ROLES, true, ColourDepth::Ansi16, ansi16);
     expect_roles(PC98_ROLES, true, ColourDepth::Ansi8, ansi8);
     expect_roles(PC98_ROLES, true, ColourDepth::Mono, mono);
@@ -203,6 +209,70 @@ TEST(CellStyleRoles, NeighboursStayApartAtEveryDepth) {
                 if (depth == ColourDepth::Mono && (b == STAFF || b == BANNER_EMPTY)) continue;
                 EXPECT_NE(cell_style(roles[a], pc98, depth), cell_style(roles[b], pc98, depth))
                     << "roles " << a << " and " << b << " pc98 " << pc98 << " depth " << static_cast<int>(depth);
+            }
+        }
+    }
+}
+
+// The colours a cell shows at a depth, in a palette of the ANSI colours
+// (for 16 and 8 colours) or as the fixed 256 and direct colours are.
+Rgb shown_rgb(int number, ColourDepth depth, AnsiPalette palette) {
+    if (depth == ColourDepth::Direct)
+        return {uint8_t(number >> 16), uint8_t(number >> 8), uint8_t(number)};
+    if (depth == ColourDepth::Fixed256) {
+        if (number >= 232) return {uint8_t(8 + 10 * (number - 232)), uint8_t(8 + 10 * (number - 232)),
+                                   uint8_t(8 + 10 * (number - 232))};
+        const int levels[] = {0, 95, 135, 175, 215, 255};
+        return {uint8_t(levels[(number - 16) / 36]), uint8_t(levels[(number - 16) / 6 % 6]),
+                uint8_t(levels[(number - 16) % 6])};
+    }
+    return ansi_rgb(number, palette);
+}
+
+// The contrast of the roles at every depth with colours, in both palettes
+// of the ANSI colours: no glyph near its background, and the parts of the
+// screen that meet apart from each other, in 16 colours at least as well as
+// in 8 (up to a distance where they plainly are).
+TEST(CellStyleRoles, ContrastAtEveryDepth) {
+    struct Apart {
+        Role a, b;
+        bool foreground;  // compare the foregrounds, else the backgrounds
+        const char* what;
+    };
+    const Apart apart[] = {
+        {NORMAL, PANEL, false, "page and panels"},
+        {NORMAL, NOTE_LABEL, false, "page and note labels"},
+        {NORMAL, CURSOR_LABEL, false, "page and the cursor's label"},
+        {NOTE_LABEL, CURSOR_LABEL, false, "labels and the cursor's label"},
+        {NOTE, CURSOR, true, "notes and the cursor's column"},
+        {BANNER_EMPTY, BANNER_FILLED, false, "the banner's cells"},
+    };
+    constexpr int PLAINLY_APART = 200;
+    const ColourDepth depths[] = {ColourDepth::Ansi8, ColourDepth::Ansi16, ColourDepth::Fixed256,
+                                  ColourDepth::Direct};
+    for (bool pc98 : {false, true}) {
+        const uint16_t(&roles)[9] = pc98 ? PC98_ROLES : DOSV_ROLES;
+        for (AnsiPalette palette : {AnsiPalette::Xterm, AnsiPalette::Vga}) {
+            auto rgb = [&](Role role, ColourDepth depth, bool foreground) {
+                CellStyle s = cell_style(roles[role], pc98, depth);
+                return shown_rgb(foreground ? s.fg : s.bg, depth, palette);
+            };
+            for (ColourDepth depth : depths) {
+                for (int role = 0; role < 9; ++role) {
+                    int d = colour_distance(rgb(Role(role), depth, true), rgb(Role(role), depth, false));
+                    EXPECT_GE(d, MIN_GLYPH_DISTANCE) << "role " << role << " pc98 " << pc98 << " depth "
+                                                     << int(depth) << " palette " << int(palette);
+                }
+            }
+            for (const Apart& p : apart) {
+                if (roles[p.a] == roles[p.b]) continue;
+                int d8 = colour_distance(rgb(p.a, ColourDepth::Ansi8, p.foreground),
+                                         rgb(p.b, ColourDepth::Ansi8, p.foreground));
+                int d16 = colour_distance(rgb(p.a, ColourDepth::Ansi16, p.foreground),
+                                          rgb(p.b, ColourDepth::Ansi16, p.foreground));
+                EXPECT_GE(d16, std::min(d8, PLAINLY_APART))
+                    << p.what << " pc98 " << pc98 << " palette " << int(palette) << ": 16 colours " << d16
+                    << ", 8 colours " << d8;
             }
         }
     }

@@ -32,7 +32,9 @@ constexpr DecodedKey UP{InputKey::Up}, DOWN{InputKey::Down}, LEFT{InputKey::Left
 
 std::string show(const std::vector<DecodedKey>& keys) {
     std::string out;
-    for (const DecodedKey& k : keys) out += std::to_string(int(k.key)) + ":" + std::to_string(uint32_t(k.ch)) + " ";
+    for (const DecodedKey& k : keys)
+        out += std::to_string(int(k.key)) + ":" + std::to_string(uint32_t(k.ch)) + ":" + std::to_string(k.row) + ";" +
+               std::to_string(k.column) + " ";
     return out;
 }
 
@@ -87,13 +89,28 @@ TEST(KeyDecoder, KeypadGivesTheAsciiCodes) {
 TEST(KeyDecoder, EscapeIsAKeyOfItsOwn) {
     run({
         {"alone", {{0, "\x1b"}}, {ESCAPE}},
-        {"then 9 in the same read", {{0, "\x1b" "9"}}, {ESCAPE, chr('9')}},
         {"twice", {{0, "\x1b\x1b"}}, {ESCAPE, ESCAPE}},
-        {"then a letter (no Alt+key)", {{0, "\x1b" "a"}}, {ESCAPE, chr('a')}},
         {"then an arrow", {{0, "\x1b\x1b[C"}}, {ESCAPE, RIGHT}},
-        {"then a character", {{0, "\x1b\xc3\xa9"}}, {ESCAPE, chr(U'é')}},
-        {"then bytes no sequence has", {{0, "\x1b[\x01"}}, {ESCAPE, chr('['), chr(0x01)}},
         {"then Enter", {{0, "\x1b\r"}}, {ESCAPE, chr('\r')}},
+        {"then a control key", {{0, "\x1b\x01"}}, {ESCAPE, chr(0x01)}},
+        {"then a letter after the window", {{0, "\x1b"}, {ESCAPE_WINDOW_NS / MS, "a"}}, {ESCAPE, chr('a')}},
+    });
+}
+
+// Alt with a key: the terminal sends ESC and the character; neither is a key.
+TEST(KeyDecoder, AltWithAKeyIsNoKey) {
+    run({
+        {"Alt+a", {{0, "\x1b" "a"}}, {}},
+        {"Alt+9, then 9", {{0, "\x1b" "9" "9"}}, {chr('9')}},
+        {"Alt+a then b", {{0, "\x1b" "ab"}}, {chr('b')}},
+        {"Alt+space", {{0, "\x1b "}}, {}},
+        {"Alt+\u00e9", {{0, "\x1b\xc3\xa9" "x"}}, {chr('x')}},
+        {"Alt+a split within the window", {{0, "\x1b"}, {60, "a"}}, {}},
+        {"Alt+[ alone", {{0, "\x1b["}}, {}},
+        {"Alt+O alone", {{0, "\x1bO"}}, {}},
+        {"Alt+] alone", {{0, "\x1b]"}}, {}},
+        {"Alt+P, later a key", {{0, "\x1bP"}, {ESCAPE_WINDOW_NS / MS + 1, "z"}}, {chr('z')}},
+        {"Alt+[ then Ctrl+A", {{0, "\x1b[\x01"}}, {}},
     });
 }
 
@@ -103,7 +120,94 @@ TEST(KeyDecoder, UnknownControlSequencesAreDropped) {
         {"Ctrl+Right", {{0, "\x1b[1;5C" "a"}}, {chr('a')}},
         {"an SS3 key we have not", {{0, "\x1bOE" "a"}}, {chr('a')}},
         {"a focus report", {{0, "\x1b[I"}}, {}},
+        {"device attributes", {{0, "\x1b[?64;1;2;6;9;15;18;21;22c" "a"}}, {chr('a')}},
+        {"a cursor report nobody asked for (Shift+F3)", {{0, "\x1b[1;2R"}}, {{InputKey::F3}}},
+        {"a cursor report in another row", {{0, "\x1b[12;40R" "a"}}, {chr('a')}},
+        {"Shift+F1 of xterm", {{0, "\x1b[1;2P"}}, {{InputKey::F1}}},
     });
+}
+
+std::string repeat(const std::string& text, int times) {
+    std::string s;
+    for (int i = 0; i < times; ++i) s += text;
+    return s;
+}
+
+// Strings and sequences that are no keys go whole, however long, in however
+// many pieces, and whatever follows them is keys again.
+TEST(KeyDecoder, StringsAndLongSequencesAreConsumedWhole) {
+    const std::string long_osc = "\x1b]2;" + repeat("a title that is long ", 30);
+    const std::string long_csi = "\x1b[" + repeat("1;", 200) + "5~";
+    run({
+        {"OSC to BEL", {{0, "\x1b]0;title\x07" "a"}}, {chr('a')}},
+        {"OSC to ST", {{0, "\x1b]11;rgb:ffff/ffff/ffff\x1b\\" "a"}}, {chr('a')}},
+        {"OSC with UTF-8 in it", {{0, "\x1b]2;\xe3\x82\xa2\xc2\x9c\x07" "a"}}, {chr('a')}},
+        {"DCS", {{0, "\x1bP1$r0m\x1b\\" "a"}}, {chr('a')}},
+        {"APC, PM and SOS", {{0, "\x1b_x\x1b\\\x1b^y\x1b\\\x1bXz\x1b\\" "a"}}, {chr('a')}},
+        {"an OSC of 600 bytes", {{0, long_osc + "\x07" "a"}}, {chr('a')}},
+        {"an OSC of 600 bytes in pieces",
+         {{0, long_osc.substr(0, 7)}, {20, long_osc.substr(7, 300)}, {60, long_osc.substr(307)}, {90, "\x1b"},
+          {120, "\\a"}},
+         {chr('a')}},
+        {"a CSI of 400 bytes", {{0, long_csi + "a"}}, {chr('a')}},
+        {"a CSI of 400 bytes in pieces", {{0, long_csi.substr(0, 100)}, {50, long_csi.substr(100)}, {90, "a"}},
+         {chr('a')}},
+        {"a CSI with a byte of 0x80 or above", {{0, "\x1b[1\xc3\xa9" "2~" "a"}}, {chr('a')}},
+        {"a CSI with parameters after intermediates", {{0, "\x1b[1$2~" "a"}}, {chr('a')}},
+        {"a control byte inside a CSI", {{0, "\x1b[1\r5~" "a"}}, {{InputKey::F5}, chr('a')}},
+        {"an OSC broken off by a key's sequence", {{0, "\x1b]2;ti\x1b[A"}}, {UP}},
+        {"a CSI broken off by a key's sequence", {{0, "\x1b[12\x1b[B"}}, {DOWN}},
+        {"an OSC cancelled", {{0, "\x1b]2;x\x18" "a"}}, {chr('a')}},
+        {"an OSC that never ends, then keys later", {{0, "\x1b]2;title"}, {ESCAPE_WINDOW_NS / MS + 1, "ab"}},
+         {chr('a'), chr('b')}},
+        {"an OSC that never ends, then Escape later", {{0, "\x1b]2;title"}, {ESCAPE_WINDOW_NS / MS + 1, "\x1b"}},
+         {ESCAPE}},
+    });
+}
+
+TEST(KeyDecoder, BracketedPasteIsTypedText) {
+    run({
+        {"text", {{0, "\x1b[200~az+\x1b[201~"}}, {chr('a'), chr('z'), chr('+')}},
+        {"in pieces", {{0, "\x1b[20"}, {10, "0~a"}, {20, "z\x1b[2"}, {30, "01~"}}, {chr('a'), chr('z')}},
+        {"an Escape in it is none", {{0, "\x1b[200~a\x1b\x1b\r\x1b[201~"}}, {chr('a'), chr('\r')}},
+        {"sequences in it are swallowed", {{0, "\x1b[200~\x1b]0;x\x07\x1b" "a9\x1b[201~"}}, {chr('9')}},
+        {"a lone Escape at its end is none", {{0, "\x1b[200~a\x1b"}}, {chr('a')}},
+        {"Escape after it is the key", {{0, "\x1b[200~a\x1b[201~\x1b"}}, {chr('a'), ESCAPE}},
+        {"a paste that lost its end mark ends when the terminal falls quiet",
+         {{0, "\x1b[200~a"}, {ESCAPE_WINDOW_NS / MS + 1, "\x1b"}}, {chr('a'), ESCAPE}},
+    });
+}
+
+struct ReportCase {
+    const char* what;
+    std::vector<Piece> pieces;
+    std::vector<DecodedKey> keys;  // the answer among them
+};
+
+DecodedKey report(uint16_t row, uint16_t column) { return {InputKey::CursorReport, 0, row, column}; }
+
+// While the host waits for the answer to its question, the answer is picked
+// out of whatever is typed around it.
+TEST(KeyDecoder, CursorReportWhileOneIsExpected) {
+    const ReportCase cases[] = {
+        {"the answer alone", {{0, "\x1b[1;3R"}}, {report(1, 3)}},
+        {"keys before and after", {{0, "ab\x1b[1;2Rcd"}}, {chr('a'), chr('b'), report(1, 2), chr('c'), chr('d')}},
+        {"in pieces", {{0, "\x1b"}, {5, "[1"}, {10, ";"}, {15, "3"}, {20, "R"}}, {report(1, 3)}},
+        {"split after the separator", {{0, "x\x1b[12;"}, {5, "40Ry"}}, {chr('x'), report(12, 40), chr('y')}},
+        {"an arrow key before it", {{0, "\x1b[A\x1b[1;3R"}}, {UP, report(1, 3)}},
+        {"a lone Escape, then the answer", {{0, "\x1b"}, {ESCAPE_WINDOW_NS / MS, "\x1b[1;2R"}},
+         {ESCAPE, report(1, 2)}},
+        {"a function key like it, but with a tilde", {{0, "\x1b[15~"}}, {{InputKey::F5}}},
+        {"SS3 R is still F3", {{0, "\x1bOR"}}, {{InputKey::F3}}},
+        {"UTF-8 typed", {{0, "\xE3\x81\x82\x1b[1;2R"}}, {chr(U'\u3042'), report(1, 2)}},
+        {"not two numbers", {{0, "\x1b[;2R\x1b[1;R" "a"}}, {chr('a')}},
+    };
+    for (const ReportCase& c : cases) {
+        KeyDecoder decoder;
+        decoder.expect_cursor_report(true);
+        std::vector<DecodedKey> got = decode(decoder, c.pieces);
+        EXPECT_EQ(got, c.keys) << c.what << "\n  got " << show(got) << "\n  want " << show(c.keys);
+    }
 }
 
 TEST(KeyDecoder, SplitSequencesWithinTheWindowDecodeWhole) {
@@ -123,7 +227,7 @@ TEST(KeyDecoder, AfterTheWindowTheEscapeIsAlone) {
     const uint64_t late = ESCAPE_WINDOW_NS / MS + 1;
     run({
         {"[C too late", {{0, "\x1b"}, {late, "[C"}}, {ESCAPE, chr('['), chr('C')}},
-        {"half a sequence, then nothing", {{0, "\x1b[1"}}, {ESCAPE, chr('['), chr('1')}},
+        {"half a sequence, then nothing", {{0, "\x1b[1"}}, {}},
         {"read late, after a long note: still whole", {{0, "\x1b"}, {50, "", true}, {500, "[C", false}}, {RIGHT}},
         {"a late Escape starts a window of its own", {{0, "a"}, {late, "\x1b"}, {late + 50, "[D"}},
          {chr('a'), LEFT}},

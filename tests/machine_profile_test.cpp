@@ -7,9 +7,60 @@
 
 #include "console/console.h"
 #include "test_host/test_host.h"
+#include "screen/editor_frame.h"
 #include "screen_reading.h"
+#include "terminal/attr_colours.h"
+#include "terminal/glyphs.h"
 
 namespace {
+
+// Columns from..to of a row as the machine's display shows them.
+std::u32string shown(int row, int from, int to, bool pc98) {
+    std::u32string out;
+    for (int c = from; c <= to; ++c) {
+        const Cell& cell = screen_cell(c, row);
+        if (cell.kind == CELL_LEAD && c < to) {
+            out += double_byte_glyph(cell.byte, screen_cell(c + 1, row).byte, pc98);
+            ++c;
+        } else {
+            out += single_byte_glyph(cell.byte, pc98);
+        }
+    }
+    return out;
+}
+
+std::u32string times(char32_t glyph, int n) { return std::u32string(static_cast<std::size_t>(n), glyph); }
+
+// The rules and the three help lines a machine changes, as drawn: the help
+// panel at column 71, a staff line and a ledger line from column 1.
+void expect_texts(bool pc98, const char32_t* line0, const char32_t* line16,
+                  const char32_t* line17) {
+    con_wrap_scroll = 0;  // as the program runs: the last cell does not scroll
+    draw_help_panel();
+    EXPECT_EQ(shown(1, 71, 80, pc98), line0);
+    EXPECT_EQ(shown(17, 71, 80, pc98), line16);
+    EXPECT_EQ(shown(18, 71, 80, pc98), line17);
+    EXPECT_EQ(shown(5, 71, 80, pc98), U" [hn] ｶｳﾝﾄ");
+    con_goto(1, 2);
+    con_printf("%s", rule_heavy);
+    con_goto(1, 3);
+    con_printf("%s", rule_light);
+    EXPECT_EQ(shown(2, 1, 70, pc98), times(U'━', 35)) << "pc98 " << pc98;
+    EXPECT_EQ(shown(3, 1, 70, pc98), times(U'─', 35)) << "pc98 " << pc98;
+    EXPECT_EQ(std::strlen(rule_heavy), 70u);
+    EXPECT_EQ(std::strlen(rule_light), 70u);
+}
+
+void expect_dosv_texts() {
+    // ♭ and ♯; the IBM glyph ↕ of 0x12; ▼ ▲ of 0x1F 0x1E.
+    expect_texts(false, U" ♭や♯は ", U" [↕] 上下 ", U" [▼▲] 前後");
+}
+
+void expect_pc98_texts() {
+    // ｂ and ＃ (the PC-98 has no ♭ ♯); its arrows ↑↓ and ←→ of 0x1E 0x1F
+    // and 0x1D 0x1C.
+    expect_texts(true, U" ｂや＃は ", U" [↑↓] 上下", U" [←→] 前後");
+}
 
 // The profile as the program starts, whatever earlier tests in this process
 // selected.
@@ -48,12 +99,52 @@ TEST_F(MachineProfileTest, SelectProbesThroughDetectMachineOnly) {
     EXPECT_EQ(host.video_calls, 1);
 }
 
-TEST_F(MachineProfileTest, AttributeWordsOfBothMachines) {
-    const int16_t dosv[9] = {0x00F0, 0x00F1, 0x00F7, 0x0097, 0x0070, 0x00F8, 0x008F, 0x00FC, 0x00CF};
-    const int16_t pc98[9] = {0x0207, 0x0207, 0x0207, 0x0201, 0x0203, 0x0207, 0x0007, 0x0207, 0x0204};
-    for (int role = ATTR_NORMAL; role <= ATTR_CURSOR_LABEL; ++role) {
-        EXPECT_EQ(attr_table_dosv[role], dosv[role]) << role;
-        EXPECT_EQ(attr_table_pc98[role], pc98[role]) << role;
+// What each role looks like on each machine, read from the word the profile
+// gives it as that machine's display reads it.
+TEST_F(MachineProfileTest, EveryRoleHasItsColoursOnBothMachines) {
+    enum : int { BLACK = 0, BLUE = 1, LIGHT_GREY = 7, DARK_GREY = 8, LIGHT_BLUE = 9, LIGHT_RED = 12, WHITE = 15 };
+    constexpr int P_BLACK = PALETTE_PC98, P_BLUE = PALETTE_PC98 + 1, P_CYAN = PALETTE_PC98 + 3,
+                  P_RED = PALETTE_PC98 + 4, P_WHITE = PALETTE_PC98 + 7;
+    struct Look {
+        int fg, bg;
+        bool underline;
+    };
+    struct Case {
+        AttrRole role;
+        Look dosv, pc98;  // PC-98: reverse is black characters on the colour
+    };
+    const Case cases[] = {
+        {ATTR_NORMAL, {BLACK, WHITE, false}, {P_BLACK, P_WHITE, false}},
+        {ATTR_STAFF, {BLUE, WHITE, false}, {P_BLACK, P_WHITE, false}},
+        {ATTR_BANNER_EMPTY, {LIGHT_GREY, WHITE, false}, {P_BLACK, P_WHITE, false}},
+        {ATTR_BANNER_FILLED, {LIGHT_GREY, LIGHT_BLUE, false}, {P_BLACK, P_BLUE, false}},
+        {ATTR_PANEL, {BLACK, LIGHT_GREY, false}, {P_BLACK, P_CYAN, false}},
+        {ATTR_NOTE, {DARK_GREY, WHITE, false}, {P_BLACK, P_WHITE, false}},
+        {ATTR_NOTE_LABEL, {WHITE, DARK_GREY, false}, {P_WHITE, P_BLACK, false}},
+        // The PC-98 cursor's column: the other columns' colours, underlined.
+        {ATTR_CURSOR, {LIGHT_RED, WHITE, false}, {P_BLACK, P_WHITE, true}},
+        {ATTR_CURSOR_LABEL, {WHITE, LIGHT_RED, false}, {P_BLACK, P_RED, false}},
+    };
+    for (bool pc98 : {false, true}) {
+        reset_machine_profile();
+        TestHost host(pc98);
+        select_machine_profile();
+        for (const Case& c : cases) {
+            const Look& want = pc98 ? c.pc98 : c.dosv;
+            const uint16_t word = static_cast<uint16_t>(attr_table[c.role]);
+            TextColours got = text_colours(word, pc98);
+            EXPECT_EQ(got.fg, want.fg) << "role " << c.role << " pc98 " << pc98;
+            EXPECT_EQ(got.bg, want.bg) << "role " << c.role << " pc98 " << pc98;
+            EXPECT_EQ(got.underline, want.underline) << "role " << c.role << " pc98 " << pc98;
+            EXPECT_FALSE(got.blink) << "role " << c.role << " pc98 " << pc98;
+            // DOS/V: the high byte is 0. PC-98: only the colour, reverse and
+            // underline bits, so the extended colour mode shows the same.
+            EXPECT_EQ(word & (pc98 ? ~0x0607 : ~0x00FF), 0) << std::hex << word;
+            // Drawn in the role, a cell carries the word.
+            con_set_attr(attr_table[c.role]);
+            print_at(1, 1, "x");
+            EXPECT_EQ(screen_cell(1, 1).attr, word) << "role " << c.role;
+        }
     }
 }
 
@@ -65,11 +156,8 @@ TEST(MachineProfileAtStart, TextsAreTheDosvTexts) {
     if (cached_machine_kind != -1) GTEST_SKIP() << "the profile was chosen earlier in this process";
     EXPECT_EQ(attr_table, attr_table_dosv);
     EXPECT_EQ(staff_glyphs, staff_glyphs_dosv);
-    EXPECT_EQ(std::string(rule_heavy), repeated("\x84\xAA", 35));  // ━
-    EXPECT_EQ(std::string(rule_light), repeated("\x84\x9F", 35));  // ─
-    EXPECT_EQ(help(0), " \x81\xF3\x82\xE2\x81\xF2\x82\xCD ");      // " ♭や♯は "
-    EXPECT_EQ(help(16), " [\x12] \x8F\xE3\x89\xBA ");              // " [↕] 上下 "
-    EXPECT_EQ(help(17), " [\x1F\x1E] \x91\x4F\x8C\xE3");          // " [▼▲] 前後"
+    TestHost host(false);
+    expect_dosv_texts();
 }
 
 TEST_F(MachineProfileTest, EveryHelpLineIsTenBytesWithTheBlankLinesShared) {
@@ -89,14 +177,22 @@ TEST_F(MachineProfileTest, EveryHelpLineIsTenBytesWithTheBlankLinesShared) {
     for (int i = 0; i < 25; ++i) EXPECT_EQ(help(i).find('%'), std::string::npos) << i;
 }
 
-TEST_F(MachineProfileTest, StaffGlyphsAreOneDoubleWidthCharacterPerStaffRow) {
-    const char* dosv_top = "\x84\xB6", *dosv_space = "\x84\xA0", *dosv_inner = "\x84\xB9", *dosv_bottom = "\x84\xB8";
-    const char* pc98_top = "\x86\xD1", *pc98_space = "\x86\xA4", *pc98_inner = "\x86\xE1", *pc98_bottom = "\x86\xD9";
-    for (int r = 0; r < 9; ++r) {
-        const char* dosv = r == 0 ? dosv_top : r == 8 ? dosv_bottom : r % 2 ? dosv_space : dosv_inner;
-        const char* pc98 = r == 0 ? pc98_top : r == 8 ? pc98_bottom : r % 2 ? pc98_space : pc98_inner;
-        EXPECT_STREQ(staff_glyphs_dosv[r], dosv) << r;
-        EXPECT_STREQ(staff_glyphs_pc98[r], pc98) << r;
+// A bar line as drawn on every row of a staff: a down-branch on the top
+// line, crossings on the inner lines and the spaces' verticals, an
+// up-branch on the bottom line, each one double-width character.
+TEST_F(MachineProfileTest, BarLineGlyphsOfEachStaffRow) {
+    for (bool pc98 : {false, true}) {
+        reset_machine_profile();
+        TestHost host(pc98);
+        select_machine_profile();
+        for (int r = 0; r < 9; ++r) {
+            const char32_t want = r == 0 ? U'┯' : r == 8 ? U'┷' : r % 2 ? U'│' : U'┿';
+            con_goto(7, 2);
+            con_printf("%s", staff_glyphs[r]);
+            EXPECT_EQ(std::strlen(staff_glyphs[r]), 2u) << r;
+            EXPECT_TRUE(screen_pair_at(7, 2)) << r;
+            EXPECT_EQ(shown(2, 7, 8, pc98), std::u32string(1, want)) << "staff row " << r << " pc98 " << pc98;
+        }
     }
 }
 
@@ -127,12 +223,8 @@ TEST_F(MachineProfileTest, Pc98ProfileHidesTheFunctionKeyLineAndReplacesTextsInP
     EXPECT_EQ(host.stdout_bytes, "\x1b[>1h");
     EXPECT_EQ(attr_table, attr_table_pc98);
     EXPECT_EQ(staff_glyphs, staff_glyphs_pc98);
-    EXPECT_EQ(std::string(rule_heavy), repeated("\x86\xA3", 35));
-    EXPECT_EQ(std::string(rule_light), repeated("\x86\xA2", 35));
     EXPECT_EQ(rule_heavy, heavy_at);
-    EXPECT_EQ(help(0), " \x82\x82\x82\xE2\x81\x94\x82\xCD ");  // " ｂや＃は "
-    EXPECT_EQ(help(16), " [\x1E\x1F] \x8F\xE3\x89\xBA");        // " [↑↓] 上下"
-    EXPECT_EQ(help(17), " [\x1D\x1C] \x91\x4F\x8C\xE3");        // " [←→] 前後"
+    expect_pc98_texts();
     for (int i = 0; i < 25; ++i) {
         EXPECT_EQ(help_lines[i], where[i]) << i;  // the same strings, overwritten
         EXPECT_EQ(std::strlen(help_lines[i]), 10u) << i;
@@ -151,11 +243,8 @@ TEST_F(MachineProfileTest, ResetGivesBackTheStartUpProfile) {
     EXPECT_EQ(cached_machine_kind, -1);
     EXPECT_EQ(attr_table, attr_table_dosv);
     EXPECT_EQ(staff_glyphs, staff_glyphs_dosv);
-    EXPECT_EQ(std::string(rule_heavy), repeated("\x84\xAA", 35));
-    EXPECT_EQ(std::string(rule_light), repeated("\x84\x9F", 35));
-    EXPECT_EQ(help(0), " \x81\xF3\x82\xE2\x81\xF2\x82\xCD ");
-    EXPECT_EQ(help(16), " [\x12] \x8F\xE3\x89\xBA ");
-    EXPECT_EQ(help(17), " [\x1F\x1E] \x91\x4F\x8C\xE3");
+    TestHost host(false);
+    expect_dosv_texts();
 }
 
 // print_at under the settings the program runs with.

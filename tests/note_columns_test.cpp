@@ -6,6 +6,7 @@
 
 #include "screen/editor_frame.h"
 #include "screen_reading.h"
+#include "terminal/attr_colours.h"
 
 namespace {
 
@@ -99,6 +100,24 @@ TEST_P(NoteColumnsTest, RestAndRepeatAtTheCursorTakeTheCursorAttribute) {
     EXPECT_TRUE(text_at(33, 12, " \x95\xD4 ", attr(ATTR_CURSOR)));
     EXPECT_TRUE(text_at(34, 13, "3", attr(ATTR_CURSOR)));
     EXPECT_TRUE(text_at(34, 24, "-3", attr(ATTR_CURSOR)));
+}
+
+// The cursor's column shows in the terminal on every machine and at every
+// colour depth, also where it holds no label (a rest, a repeat mark): its
+// cells look unlike those of the same texts in the other columns.
+TEST_P(NoteColumnsTest, TheCursorShowsOnARestAndARepeatMark) {
+    set_song({{0, 480}, {-2, 2}, {0, 480}, {-3, 2}});
+    for (int at : {2, 3}) {  // the cursor on a rest, then on a repeat mark
+        redraw_editor(static_cast<int16_t>(at));
+        for (ColourDepth depth : {ColourDepth::Mono, ColourDepth::Ansi8, ColourDepth::Ansi16, ColourDepth::Direct}) {
+            auto style = [&](int column, int row) { return cell_style(screen_cell(column, row).attr, GetParam(), depth); };
+            // The same text two slots before the cursor's.
+            for (int row = 11; row <= 13; ++row)
+                EXPECT_NE(style(slot_column(5) + 1, row), style(slot_column(3) + 1, row))
+                    << "row " << row << " at " << at << " depth " << int(depth);
+            EXPECT_NE(style(slot_column(5) + 1, 24), style(slot_column(3) + 1, 24)) << "at " << at;
+        }
+    }
 }
 
 TEST_P(NoteColumnsTest, PitchesOnTheStaffLines) {

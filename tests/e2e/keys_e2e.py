@@ -56,12 +56,84 @@ def test_keypad_keys_act_as_their_characters(programs):
         expect_quit(keypad)
 
 
-def test_escape_then_9_at_once_quits_on_the_escape(programs):
-    for keys in (["Escape", "9"], ["Escape", "Escape"], ["Escape", "a"]):
+def test_escape_then_a_control_key_at_once_quits_on_the_escape(programs):
+    for keys in (["Escape", "Escape"], ["Escape", "Enter"]):
         with Terminal(programs.zimbela, files={"ZIMBELA.TXT": SONG}) as term:
             start_editor(term)
             term.tmux("send-keys", "-t", "e2e", *keys)  # in one write
             expect_quit(term)
+
+
+def write_bytes(term, data, bracketed=False):
+    """Bytes into the program exactly as given, in one write (a tmux buffer
+    pasted raw; bracketed: as the terminal pastes text when the program has
+    asked for bracketed paste)."""
+    path = os.path.join(term.dir, ".e2e-bytes")
+    with open(path, "wb") as f:
+        f.write(data)
+    term.tmux("load-buffer", "-b", "e2e", path)
+    term.tmux("paste-buffer", "-d", "-r", "-b", "e2e", "-t", "e2e", *(["-p"] if bracketed else []))
+
+
+# What a terminal or a paste may send that is no key: none of it may quit
+# the editor or do anything, whole or in pieces.
+NOT_KEYS = [
+    ("Alt+a", [b"\x1ba"]),
+    ("Alt+9", [b"\x1b9"]),
+    ("OSC to BEL (a title)", [b"\x1b]0;a title\x07"]),
+    ("OSC to ST (a colour answer)", [b"\x1b]11;rgb:ffff/ffff/ffff\x1b\\"]),
+    ("DCS", [b"\x1bP1$r0;1m\x1b\\"]),
+    ("APC", [b"\x1b_some application string\x1b\\"]),
+    ("device attributes", [b"\x1b[?64;1;2;6;9;15;18;21;22c"]),
+    ("a CSI of 200 bytes", [b"\x1b[" + b"1;" * 98 + b"5~"]),
+    ("a malformed CSI", [b"\x1b[1\xc3\xa9;2~"]),
+    # In pieces (letters and digits that are no commands, so that a machine
+    # too busy to keep the pieces together cannot make them act).
+    ("an OSC of 2000 bytes in pieces", [b"\x1b]2;" + b"q" * 700, b"y" * 700, b"w" * 600 + b"\x1b", b"\\"]),
+    ("a CSI in pieces", [b"\x1b[", b"3;", b"4", b"q"]),
+]
+
+
+def test_sequences_that_are_no_keys_never_quit(programs):
+    with Terminal(programs.zimbela, files={"ZIMBELA.TXT": SONG}) as term:
+        start_editor(term)
+        for what, pieces in NOT_KEYS:
+            for piece in pieces:
+                write_bytes(term, piece)
+                time.sleep(0.03)
+            time.sleep(0.2)
+            check(term.alternate_screen(), "%s: the editor has ended" % what)
+            term.wait_screen("editor_song_dosv")
+            # The next key acts as itself.
+            term.send("Right")
+            term.wait_screen("editor_song_dosv_right")
+            term.send("Left")
+            term.wait_screen("editor_song_dosv")
+        # tmux's own Alt keys.
+        term.send("M-a", "M-9", "M-[", "M-O", "M-]")
+        time.sleep(0.3)
+        term.wait_screen("editor_song_dosv")
+        term.send("9")
+        expect_quit(term)
+
+
+def test_bracketed_paste_is_typed_text(programs):
+    # The same edits typed and pasted give the same screen; an Escape in the
+    # paste is text, not the key.
+    with Terminal(programs.zimbela, files={"ZIMBELA.TXT": SONG}) as typed, \
+            Terminal(programs.zimbela, files={"ZIMBELA.TXT": SONG}) as pasted:
+        start_editor(typed)
+        start_editor(pasted)
+        # Each paste is one key: like keys typed ahead, the rest of one is
+        # thrown away when the editor next reads a key.
+        for key, paste in (("+", b"+"), ("a", b"a\x1b"), ("s", b"s")):
+            typed.type(key)
+            write_bytes(pasted, paste, bracketed=True)
+            time.sleep(0.3)
+            pasted.wait_rows(typed.rows())
+        check(pasted.alternate_screen(), "the pasted Escape ended the editor")
+        pasted.send("Escape")
+        expect_quit(pasted)
 
 
 def test_lone_escape_quits(programs):

@@ -3,6 +3,9 @@ shows them, and the terminal given back on every way out."""
 
 import functools
 import os
+import re
+import subprocess
+import tempfile
 import signal
 import sys
 import time
@@ -156,20 +159,31 @@ def test_ctrl_z_suspends_and_repaints_on_fg(programs):
         check(term.cursor_visible(), "the cursor is shown")
 
 
+def notice_says_sizes(rows, width, height):
+    """Whether the notice's rows say the size needed and the size now, in
+    English and in Japanese."""
+    text = " ".join(r for r in rows if r)
+    count = lambda forms: max(text.count(f) for f in forms)
+    return (count(["80 x 25", "80x25"]) >= 2 and count(["%d x %d" % (width, height), "%dx%d" % (width, height)]) >= 2
+            and "need" in text.lower() and "必要" in text)
+
+
 def test_small_window_shows_a_notice_until_large_enough(programs, ambiguous="narrow"):
     with Terminal(programs.zimbela, files={"ZIMBELA.TXT": SONG}, ambiguous=ambiguous) as term:
         start_editor(term)
         term.wait_screen("editor_song_dosv")
-        term.resize(60, 20)
-        term.wait_until(lambda: term.rows()[0].startswith("ZIMBELA needs a window"), "the notice")
-        term.wait_until(lambda: term.rows()[1].startswith("80 x 25 以上のウィンドウ"), "the notice in Japanese")
-        rows = term.rows()
-        check(all(r == "" for r in rows[2:]), "only the notice is shown")
-        check(all(columns(r, ambiguous) <= 60 for r in rows[:2]), "the notice fits the window")
+        for width, height in ((60, 20), (40, 10), (20, 3)):
+            term.resize(width, height)
+            term.wait_until(lambda: notice_says_sizes(term.rows(), width, height),
+                            "the notice at %d x %d" % (width, height))
+            rows = term.rows()
+            check(all(columns(r, ambiguous) <= width for r in rows), "the notice fits %d columns" % width)
+            check(rows[0].startswith("ZIMBELA needs a window") or width < 60, "the full wording at 60 columns")
+            print("%d x %d:\n%s" % (width, height, "\n".join(r for r in rows if r)))
         # Keys still work meanwhile; the screen keeps every cell.
         term.send("Right")
         term.resize(79, 25)
-        time.sleep(0.2)
+        term.wait_until(lambda: notice_says_sizes(term.rows(), 79, 25), "the notice at 79 x 25")
         check(term.rows()[0].startswith("ZIMBELA needs a window"), "79 columns are not enough")
         term.resize(80, 25)
         term.wait_screen("editor_song_dosv_right")
@@ -223,19 +237,87 @@ def test_closing_leaves_no_tmux_socket(programs):
     check(not os.path.exists(socket), "the socket %s is left after the test" % socket)
 
 
-# --- the ambiguous-width probe, from a pty that answers as the test says ---
+XTERM_16COLOR = r"""xterm-16color|xterm with 16 colours,
+	colors#16, pairs#256,
+	setab=\E[%?%p1%{8}%<%t%p1%'('%+%e%p1%{92}%+%;%dm,
+	setaf=\E[%?%p1%{8}%<%t%p1%{30}%+%e%p1%{82}%+%;%dm,
+	use=xterm,
+"""
+
+
+def sixteen_colour_terminfo(directory):
+    """A terminfo entry of xterm in 16 colours (as ncurses-term has it), in a
+    directory of the test's own."""
+    source = os.path.join(directory, "xterm-16color.ti")
+    with open(source, "w") as f:
+        f.write(XTERM_16COLOR)
+    subprocess.run(["tic", "-x", "-o", directory, source], check=True, capture_output=True)
+    return directory
+
+
+def test_sixteen_colours_keep_page_panels_and_glyphs_apart(programs):
+    # ANSI light grey (47) is near white (107) in most themes: the panel is
+    # cyan and the title's light grey sharp and flat bright black (90).
+    with tempfile.TemporaryDirectory(prefix="zimbela-e2e-terminfo-") as terminfo, \
+            Terminal(programs.zimbela, files={"ZIMBELA.TXT": SONG}, term="xterm-16color",
+                     env={"TERMINFO": sixteen_colour_terminfo(terminfo)}) as term:
+        term.wait_screen("title_dosv")
+        rows = term.rows(escapes=True)
+        sharp = next(r for r in rows if "♯" in r)
+        check(re.search(r"\x1b\[90m(\x1b\[\d+m)*♯", sharp), "the sharp in bright black: %r" % sharp)
+        check("107m" in sharp and "47m" not in sharp, "on the white page: %r" % sharp)
+        term.send("Space")
+        term.wait_screen("editor_song_dosv")
+        rows = term.rows(escapes=True)
+        check("107m" in rows[1] and "46m" in rows[1] and "47m" not in rows[1], "white page, cyan panel: %r" % rows[1])
+        term.send("9")
+        term.wait_exit()
+
+
+def test_pc98_cursor_on_a_rest_is_underlined(programs):
+    with Terminal(programs.zimbela98, files={"ZIMBELA.TXT": SONG}) as term:
+        start_editor(term, pc98=True)
+        term.wait_screen("editor_song_pc98")
+        term.send("Right", "Right")  # onto the rest, the song's third note
+        term.wait_until(lambda: term.rows()[23].endswith("位置 0003"), "the cursor on the rest")
+        rows = term.rows(escapes=True)
+        for row, text in ((10, " 休 "), (11, " 符 "), (23, "0")):  # the rest's texts and its pitch
+            check("\x1b[4m" + text in rows[row], "row %d: %r not underlined: %r" % (row + 1, text, rows[row]))
+        check(rows[10].count("\x1b[4m") == 1, "only the cursor's column is underlined: %r" % rows[10])
+        term.send("9")
+        term.wait_exit()
+
+
+# --- the probe, from a pty that answers as the test says ---
 
 PROBE = b"\x1b[6n"
+ENCODING_QUESTION = b"\xc3\xa2"  # a two-byte UTF-8 character, then PROBE
 TITLE = "ZIMBELA ver.0.1".encode()
 EDITOR = "位置 0001".encode()
 RULE = "━".encode()
+
+
+def answer_encoding(run, column=2, ahead=False):
+    """Answers the first question (does the terminal take UTF-8?) as a
+    terminal whose cursor went to `column`: once it is asked, or (ahead)
+    already before, so that the answer is there in time however busy the
+    machine is."""
+    if ahead:
+        run.send(b"\x1b[1;%dR" % column)
+    run.read_until(lambda out: PROBE in out, "the first question")
+    check(ENCODING_QUESTION in run.output[:run.output.index(PROBE)], "the first question writes \u00e2")
+    if not ahead:
+        run.send(b"\x1b[1;%dR" % column)
 
 
 def test_probe_answer_sets_the_width_amid_typed_keys(programs):
     rules = {}
     for column, width in ((2, "narrow"), (3, "wide")):
         with PtyRun(programs.zimbela, {}, files={"ZIMBELA.TXT": SONG}) as run:
-            run.read_until(lambda out: PROBE in out, "the probe")
+            answer_encoding(run)
+            run.read_until(lambda out: out.count(PROBE) == 2, "the second question")
+            asked = run.output.rindex(PROBE)
+            check(RULE in run.output[:asked], "the second question writes the ambiguous \u2501")
             # Keys typed before the answer, which comes in two pieces. (The
             # title throws type-ahead away, as read_key does everywhere.)
             run.send(b"ab\x1b[1")
@@ -247,7 +329,7 @@ def test_probe_answer_sets_the_width_amid_typed_keys(programs):
             run.send(b" ")
             run.read_until(lambda out: EDITOR in out, "the editor")
             run.settle()
-            shown = run.output[run.output.index(PROBE):]
+            shown = run.output[asked:]
             check(b"[1;%dR" % column not in shown and b"ab" not in shown, "nothing typed is echoed")
             rules[width] = shown.count(RULE)
             run.send(b"9")
@@ -263,9 +345,10 @@ def test_probe_without_answer_waits_briefly_and_a_late_answer_is_no_key(programs
         run.read_until(lambda out: TITLE in out, "the title")
         waited = time.monotonic() - asked
         check(0.1 <= waited < 1.0, "the title came %.3f s after the question" % waited)
+        check("ビープ音楽".encode() in run.output, "no answer: UTF-8, as the locale says")
         run.settle()
-        # The answer, late: taken, never read as a key (which would leave the
-        # title).
+        # The answer, late: taken, never read as a key (it is also Shift+F3,
+        # which would leave the title).
         run.send(b"\x1b[1;2R")
         run.settle(0.5)
         check(EDITOR not in run.output, "the late answer acted as a key")
@@ -275,19 +358,78 @@ def test_probe_without_answer_waits_briefly_and_a_late_answer_is_no_key(programs
         check(run.wait_exit() == 0, "quits with 9")
 
 
-def test_ambiguous_override_skips_the_probe(programs):
+def test_ambiguous_override_skips_the_width_question(programs):
     counts = {}
     for value in ("wide", "narrow"):
         with PtyRun(programs.zimbela, {"ZIMBELA_AMBIGUOUS": value}) as run:
+            answer_encoding(run)
             run.read_until(lambda out: TITLE in out, "the title")
             run.send(b" ")
             run.read_until(lambda out: EDITOR in out, "the editor")
             run.settle()
-            check(PROBE not in run.output, "%s: no question asked" % value)
+            check(run.output.count(PROBE) == 1, "%s: only the question of the encoding" % value)
             counts[value] = run.output.count(RULE)
             run.send(b"9")
             run.wait_exit()
     check(counts["wide"] * 2 <= counts["narrow"] * 1.05, "rules drawn: %r" % counts)
+
+
+def c1_free(data):
+    return not any(0x80 <= b <= 0x9F for b in data)
+
+
+def test_eight_bit_terminal_gets_no_utf8(programs):
+    # A terminal whose cursor the two bytes of \u00e2 moved two columns, as
+    # xterm in Latin-1 does: under C or a UTF-8 locale it gets ASCII only,
+    # never a byte of 0x80-0x9F (its C1 controls).
+    for lang in ("C", "C.UTF-8", None):
+        with PtyRun(programs.zimbela, {"LANG": lang}, files={"ZIMBELA.TXT": SONG}) as run:
+            answer_encoding(run, column=3, ahead=True)
+            answered = run.output.index(PROBE) + len(PROBE)
+            run.read_until(lambda out: TITLE in out, "the title")
+            run.send(b" ")
+            run.read_until(lambda out: b"0001" in out[answered:], "the editor")
+            run.settle()
+            after = run.output[answered:]
+            check(c1_free(run.output), "LANG=%s: a C1 byte was written" % lang)
+            check(all(b < 0x80 for b in after), "LANG=%s: a byte above ASCII after the answer: %r" % (
+                lang, [hex(b) for b in after if b >= 0x80][:10]))
+            check(PROBE not in after, "no question of the width: nothing ambiguous is written")
+            # The stand-ins keep the grid: staff lines, bar lines, the panel.
+            for shown in (b"====", b"+=", b"[hn]", b"[.]", b"[|]"):
+                check(shown in after, "LANG=%s: %r is shown" % (lang, shown))
+            run.send(b"9")
+            check(run.wait_exit() == 0, "quits with 9")
+
+
+def test_eight_bit_answer_keeps_the_locales_codeset(programs):
+    env = {"LOCPATH": private_locale("eucjp"), "LANG": "ja_JP.eucJP", "LC_ALL": "ja_JP.eucJP"}
+    with PtyRun(programs.zimbela, env, files={"ZIMBELA.TXT": SONG}) as run:
+        answer_encoding(run, column=3)
+        run.read_until(lambda out: "ビープ音楽".encode("euc_jp") in out, "the title in EUC-JP")
+        run.send(b" ")
+        run.read_until(lambda out: "小節 0001".encode("euc_jp") in out, "the editor in EUC-JP")
+        run.settle()
+        run.output.decode("euc_jp")  # strict: every byte is EUC-JP
+        run.send(b"9")
+        check(run.wait_exit() == 0, "quits with 9")
+
+
+def test_utf8_answer_under_another_codeset_gets_utf8(programs):
+    # The locale says EUC-JP, the terminal answers as a UTF-8 one does: it
+    # gets UTF-8, and the keys typed are read as UTF-8 too.
+    env = {"LOCPATH": private_locale("eucjp"), "LANG": "ja_JP.eucJP", "LC_ALL": "ja_JP.eucJP"}
+    with PtyRun(programs.zimbela, env, files={"ZIMBELA.TXT": SONG}) as run:
+        answer_encoding(run, column=2)
+        run.read_until(lambda out: out.count(PROBE) == 2, "the width question")
+        run.send(b"\x1b[1;2R")
+        run.read_until(lambda out: "ビープ音楽".encode() in out, "the title in UTF-8")
+        run.send(b" ")
+        run.read_until(lambda out: "小節 0001".encode() in out, "the editor in UTF-8")
+        run.settle()
+        run.output[run.output.rindex(PROBE) + len(PROBE):].decode("utf-8")  # strict
+        run.send(b"9")
+        check(run.wait_exit() == 0, "quits with 9")
 
 
 # --- terminals and locales ---
