@@ -7,6 +7,7 @@
 #include "cli/command_line.h"
 #include "cli/export_command.h"
 #include "cli/import_command.h"
+#include "cli/play_command.h"
 
 int cli_main(int argc, char** argv) {
     const char* program = "zimbela";
@@ -20,6 +21,7 @@ int cli_main(int argc, char** argv) {
         case Action::Version: std::fputs(version_text(program).c_str(), stdout); return std::fflush(stdout) == 0 ? 0 : 1;
         case Action::Export: return run_export(options, program);
         case Action::Import: return run_import(options, program);
+        case Action::Play: return run_play(options, program);
         case Action::UsageError:
             std::fprintf(stderr, "%s: %s (see %s --help)\n", program, options.error.c_str(), program);
             return 2;

@@ -10,13 +10,14 @@
 
 namespace {
 
-enum LongOnly { OPT_EXPORT = 256, OPT_IMPORT, OPT_MEASURE, OPT_RATE, OPT_TUNE };
+enum LongOnly { OPT_EXPORT = 256, OPT_IMPORT, OPT_PLAY, OPT_MEASURE, OPT_RATE, OPT_TUNE };
 
 const option long_options[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {"export", required_argument, nullptr, OPT_EXPORT},
     {"import", required_argument, nullptr, OPT_IMPORT},
+    {"play", required_argument, nullptr, OPT_PLAY},
     {"measure", required_argument, nullptr, OPT_MEASURE},
     {"rate", required_argument, nullptr, OPT_RATE},
     {"tune", required_argument, nullptr, OPT_TUNE},
@@ -56,9 +57,16 @@ Options parse_command_line(int argc, char** argv) {
         switch (c) {
             case 'h': help = true; break;
             case 'V': version = true; break;
+            case OPT_PLAY:
+                if (o.action != Action::Editor) return usage_error("only one of --export, --import and --play at a time");
+                o.action = Action::Play;
+                o.song = optarg;
+                if (o.song.empty()) return usage_error(std::string(given) + ": the song file name is empty");
+                break;
             case OPT_EXPORT:
             case OPT_IMPORT:
-                if (o.action != Action::Editor) return usage_error("only one of --export and --import at a time");
+                if (o.action != Action::Editor)
+                    return usage_error("only one of --export, --import and --play at a time");
                 o.action = c == OPT_EXPORT ? Action::Export : Action::Import;
                 o.file = optarg;
                 if (o.file.empty()) return usage_error(std::string(given) + ": the file name is empty");
@@ -89,12 +97,12 @@ Options parse_command_line(int argc, char** argv) {
         return o;
     }
     if (optind < argc) {
-        if (o.action == Action::Editor) return usage_error(std::string("unexpected argument '") + argv[optind] + "'");
+        if (o.action == Action::Editor || o.action == Action::Play) return usage_error(std::string("unexpected argument '") + argv[optind] + "'");
         o.song = argv[optind++];
         if (o.song.empty()) return usage_error("the song file name is empty");
     }
     if (optind < argc) return usage_error(std::string("unexpected argument '") + argv[optind] + "'");
-    if (o.action == Action::Editor && (o.measure_given || rate_given))
+    if ((o.action == Action::Editor || o.action == Action::Play) && (o.measure_given || rate_given))
         return usage_error(std::string(o.measure_given ? "--measure" : "--rate") + " needs --export or --import");
     if (o.action == Action::Import && rate_given) return usage_error("--rate is for --export");
     if (tune_given && !(o.action == Action::Import && has_extension(o.file, ".abc")))
@@ -107,6 +115,7 @@ std::string usage_text(const char* program) {
     return "Usage: " + p + "\n"
            "  or:  " + p + " --export FILE [SONG] [--measure MS] [--rate HZ]\n"
            "  or:  " + p + " --import FILE.mid|FILE.abc [SONG] [--measure MS] [--tune N]\n"
+           "  or:  " + p + " --play SONG\n"
            "Edit and play a beep melody; with no arguments, the editor on the song file\n"
            "" + SONG_FILE_NAME + " in the current directory.\n"
            "\n"
@@ -118,6 +127,8 @@ std::string usage_text(const char* program) {
            "  --import FILE.mid|FILE.abc [SONG]\n"
            "                        make SONG (default " + SONG_FILE_NAME + ") the melody of a MIDI\n"
            "                        file or ABC tune, the old file kept as backup (*.BAK)\n"
+           "  --play SONG           play SONG through the speaker as key 2 plays it, without\n"
+           "                        the editor; Ctrl-C stops it\n"
            "  --measure MS          measure length, 1 to 3840 ms (default 1920, or an ABC\n"
            "                        tune's bar): the time signature of an export, and the\n"
            "                        lines of an imported song\n"

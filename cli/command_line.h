@@ -3,6 +3,7 @@
 //   zimbela --export FILE [SONG]     SONG (default ZIMBELA.TXT) as audio or MIDI
 //   zimbela --import FILE.mid [SONG] a MIDI file's melody as the song file SONG
 //   zimbela --import FILE.abc [SONG] an ABC tune's melody (--tune N: the tune X:N)
+//   zimbela --play SONG              SONG through the speaker, without the editor
 //   --measure MS                     measure length (1..3840, default 1920)
 //   --rate HZ                        audio sample rate (8000..192000, default 48000)
 //   -h/--help, -V/--version
@@ -11,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-enum class Action { Editor, Help, Version, Export, Import, UsageError };
+enum class Action { Editor, Help, Version, Export, Import, Play, UsageError };
 
 struct Options {
     Action action = Action::Editor;

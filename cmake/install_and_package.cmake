@@ -69,4 +69,10 @@ set(CPACK_STRIP_FILES OFF)  # the install rules strip
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Loaded at run time, so dpkg-shlibdeps cannot see them: the sound server's
+# client, the export's audio files and its compressed scores (the program
+# runs silently and says so without the first, an export says so without
+# the others); SDL2 only where there is no PulseAudio-protocol server.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpulse0, libsndfile1, libzip4")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0")
 include(CPack)

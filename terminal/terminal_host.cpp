@@ -108,8 +108,8 @@ private:
     void wake_main();
 
     bool pc98_;
-    // Held for every use of curses and the speaker, by the program's thread
-    // and by the signal watcher; never held while waiting.
+    // Held for every use of curses, by the program's thread and by the
+    // signal watcher; never held while waiting.
     std::timed_mutex lock_;
     TerminalDisplay display_;
     KeyQueue queue_;
@@ -143,8 +143,8 @@ void TerminalHost::finish() {
         forced_exit_ = DONE;
     }
     forced_exit_done_.notify_all();
-    std::lock_guard guard(lock_);
     speaker_tone_off();
+    std::lock_guard guard(lock_);
     display_.close();
 }
 
@@ -253,13 +253,18 @@ void TerminalHost::wait_key() {
             service();
             present();
             if (queue_.has_key()) return;
-            speaker_idle();
             // The rest of a key sequence may still come; until then its ESC
             // is no key yet.
             if (uint64_t deadline = input_.deadline_ns()) {
                 uint64_t now = clock_now_ns();
                 timeout_ms = deadline > now ? static_cast<int>((deadline - now + 999'999) / 1'000'000) : 0;
             }
+        }
+        // The speaker pauses its output once the last silence is heard, and
+        // says when to look again until then.
+        if (uint64_t idle_ns = speaker_idle()) {
+            int idle_ms = static_cast<int>((idle_ns + 999'999) / 1'000'000);
+            if (timeout_ms < 0 || idle_ms < timeout_ms) timeout_ms = idle_ms;
         }
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_[0], POLLIN, 0}};
         poll(fds, 2, timeout_ms);
@@ -285,15 +290,11 @@ uint16_t TerminalHost::sense_key() {
     return queue_.head_word();
 }
 
-void TerminalHost::tone_on(uint16_t hz) {
-    std::lock_guard guard(lock_);
-    speaker_tone_on(hz);
-}
+// The speaker has a lock of its own; the first tone of a play may wait for
+// the output, and the watcher must not wait for that.
+void TerminalHost::tone_on(uint16_t hz) { speaker_tone_on(hz); }
 
-void TerminalHost::tone_off() {
-    std::lock_guard guard(lock_);
-    speaker_tone_off();
-}
+void TerminalHost::tone_off() { speaker_tone_off(); }
 
 void TerminalHost::pause(uint16_t ms) {
     look();
@@ -306,16 +307,19 @@ void TerminalHost::pause(uint16_t ms) {
         service();
         present();
     }
+    clock_pause_ended();
 }
 
 void TerminalHost::leave() {
+    // Safe from this thread whatever the program's thread does: the tone
+    // stream lives as long as the process.
     speaker_silence_now();
     ask_for_forced_exit();
+    speaker_tone_off();
     // The program's thread holds the lock only for short curses calls; if it
     // is stuck (a terminal that takes no output), restore without it.
     bool locked = lock_.try_lock_for(std::chrono::milliseconds(500));
     if (locked) {
-        speaker_tone_off();
         display_.close();
     } else {
         display_.emergency_restore();
@@ -324,10 +328,9 @@ void TerminalHost::leave() {
 }
 
 void TerminalHost::suspend() {
-    // Under the lock: the program's thread may be closing the idle device.
-    std::lock_guard guard(lock_);
     speaker_silence_now();
     speaker_tone_off();
+    std::lock_guard guard(lock_);
     display_.suspend();
 }
 
