@@ -9,24 +9,34 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string_view>
+#include <vector>
 
+#include "cli/file_extension.h"
 #include "files/resolve_path.h"
 #include "song/song_file.h"
 #include "song/song_names.h"
 #include "song/song_store.h"
+#include "transfer/abc_reader.h"
 #include "transfer/melody_line.h"
 #include "transfer/midi_melody_reader.h"
 
 namespace {
+
+// Far beyond any real ABC file; a bigger one is not read into memory. A MIDI
+// file of any size is read as a stream.
+constexpr off_t MAX_ABC_BYTES = 64 << 20;
 
 int fail(const char* program, const std::string& file, const std::string& reason) {
     std::fprintf(stderr, "%s: %s: %s\n", program, file.c_str(), reason.c_str());
     return 1;
 }
 
-// Opens the MIDI file for reading: a regular file only, and without waiting
-// (a FIFO would block the open until a writer came). -1 with the reason.
-int open_midi_file(const std::string& path, struct stat& st, std::string& error) {
+// Opens the file to import for reading: a regular file only, and without
+// waiting (a FIFO would block the open until a writer came). -1 with the
+// reason.
+int open_input(const std::string& path, struct stat& st, std::string& error) {
     char resolved[PATH_MAX];
     FileError refused;
     if (!resolve_path(path.c_str(), resolved, sizeof resolved, refused)) {
@@ -46,30 +56,68 @@ int open_midi_file(const std::string& path, struct stat& st, std::string& error)
     return -1;
 }
 
-// Whether the song file to write is the MIDI file read (the same file under
+bool read_whole(int fd, const struct stat& st, std::vector<uint8_t>& bytes, std::string& error) {
+    if (st.st_size > MAX_ABC_BYTES) {
+        error = "too large to import";
+        return false;
+    }
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return true;
+}
+
+// Whether the song file to write is the file read (the same file under
 // another name, or through a link).
-bool is_same_file(const struct stat& midi, const std::string& song) {
+bool is_same_file(const struct stat& input, const std::string& song) {
     char resolved[PATH_MAX];
     FileError ignored;
     struct stat st;
     return resolve_path(song.c_str(), resolved, sizeof resolved, ignored) && stat(resolved, &st) == 0 &&
-           st.st_dev == midi.st_dev && st.st_ino == midi.st_ino;
+           st.st_dev == input.st_dev && st.st_ino == input.st_ino;
 }
 
 int import(const Options& options, const char* program) {
     std::string error;
     struct stat st;
-    int fd = open_midi_file(options.file, st, error);
+    int fd = open_input(options.file, st, error);
     if (fd < 0) return fail(program, options.file, error);
     if (is_same_file(st, options.song)) {
         close(fd);
         return fail(program, options.file, "is the song file to write: the import would replace what it reads");
     }
-    FileMidiBytes bytes(fd, static_cast<uint64_t>(st.st_size));
     Melody melody;
-    bool read = read_midi_melody(bytes, MAX_NOTES, melody, error);
-    close(fd);
-    if (!read) return fail(program, options.file, error);
+    int32_t measure_ms = options.measure_ms;
+    if (has_extension(options.file, ".abc")) {
+        std::vector<uint8_t> bytes;
+        bool read = read_whole(fd, st, bytes, error);
+        close(fd);
+        if (!read) return fail(program, options.file, error);
+        AbcTune tune;
+        AbcProblem problem;
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        if (!read_abc_tune(text, options.tune > 0 ? std::optional<int>(options.tune) : std::nullopt, tune, problem))
+            return fail(program, problem.line > 0 ? options.file + ":" + std::to_string(problem.line) : options.file,
+                        problem.message);
+        // The song's lines at the tune's bar lines, unless told otherwise.
+        if (!options.measure_given && tune.bar_ms >= 1 && tune.bar_ms <= 3840) measure_ms = tune.bar_ms;
+        melody = melody_line(tune.music, MAX_NOTES);
+    } else {
+        FileMidiBytes bytes(fd, static_cast<uint64_t>(st.st_size));
+        bool read = read_midi_melody(bytes, MAX_NOTES, melody, error);
+        close(fd);
+        if (!read) return fail(program, options.file, error);
+    }
     bool any_note = false;
     for (const MelodyStep& step : melody.steps) any_note = any_note || step.pitch != PITCH_REST;
     if (!any_note)
@@ -77,7 +125,7 @@ int import(const Options& options, const char* program) {
                     melody.percussion_left_out ? "no notes but percussion (channel 10)" : "no notes");
 
     reset_song_store();
-    measure_length = static_cast<int16_t>(options.measure_ms);
+    measure_length = static_cast<int16_t>(measure_ms);
     note_count = static_cast<int16_t>(melody.steps.size());
     for (int16_t i = 0; i < note_count; ++i) note_table[i] = {melody.steps[i].pitch, melody.steps[i].length_ms};
     note_table[note_count] = {PITCH_END, 0};

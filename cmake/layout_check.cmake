@@ -7,7 +7,7 @@ cmake_minimum_required(VERSION 3.20)
 #          files; test_host -> console, test_host
 #   transfer (file formats) -> transfer only
 #   cli (the command line, program-level like main) -> core, console, files,
-#          sound, transfer, cli
+#          sound, test_host, transfer, cli
 # app/main.cpp, which joins the core to the terminal host, may include both,
 # and the command line.
 # Run as: cmake -DSOURCE_DIR=<top> -P layout_check.cmake
@@ -18,7 +18,7 @@ set(allowed_sound console sound)
 set(allowed_terminal console sound terminal files)
 set(allowed_test_host console test_host)
 set(allowed_transfer transfer)
-set(allowed_cli app song screen play console files sound transfer cli)
+set(allowed_cli app song screen play console files sound test_host transfer cli)
 
 set(failures "")
 foreach(folder app song screen play console files sound terminal test_host transfer cli)

@@ -315,7 +315,7 @@ const BadCase bad_cases[] = {
     {"TrackLongerThanTheFile",
      [] {
          Bytes f = smf(0, MS_TICKS, {track({{0, on(60)}, {10, off(60)}})});
-         f.resize(f.size() - 3);
+         f.erase(f.end() - 3, f.end());
          return f;
      }(),
      "bad MIDI file: cut short"},

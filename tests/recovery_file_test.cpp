@@ -217,10 +217,10 @@ const InTheWayCase in_the_way_cases[] = {
      [] {
          mkdir("elsewhere", 0755);
          write_file("elsewhere/notes.txt", "my notes\n");
-         symlink("elsewhere/notes.txt", RECOVERY_FILE_NAME);
+         ASSERT_EQ(symlink("elsewhere/notes.txt", RECOVERY_FILE_NAME), 0);
      }},
-    {"DanglingLink", [] { symlink("elsewhere/nothing.txt", RECOVERY_FILE_NAME); }},
-    {"LinkToTheSong", [] { symlink(SONG_FILE_NAME, RECOVERY_FILE_NAME); }},
+    {"DanglingLink", [] { ASSERT_EQ(symlink("elsewhere/nothing.txt", RECOVERY_FILE_NAME), 0); }},
+    {"LinkToTheSong", [] { ASSERT_EQ(symlink(SONG_FILE_NAME, RECOVERY_FILE_NAME), 0); }},
     {"AnotherRunsRecoveryFile", [] { write_file(RECOVERY_FILE_NAME, "  72 960\n"); }},
     {"ReadOnlyFile",
      [] {
