@@ -1,7 +1,8 @@
 """Time from start to the first byte on the terminal and to the title line,
 over 10 starts of zimbela on a pseudo-terminal, with a sound server (a
 private PulseAudio null sink) and without one (a server address where
-nothing answers). Prints the median and the largest of each.
+nothing answers); beside them, nano's first byte on the same terminal (goal:
+zimbela's at most 1.5 x). Prints the median and the largest of each.
 
     python3 bench/first_frame.py build/zimbela [starts] [program ...]
 
@@ -23,7 +24,23 @@ from pty_run import PtyRun  # noqa: E402
 HERE = os.path.dirname(os.path.abspath(__file__))
 PULSE_SERVER_SCRIPT = os.path.join(HERE, "..", "tests", "e2e", "pulse_server.sh")
 TITLE = b"ZIMBELA ver.0.1"
-GOAL_FIRST_BYTE_MS = 15
+GOAL_NANO_RATIO = 1.5
+
+
+def nano_first_bytes(starts):
+    """nano's first byte on the same pseudo-terminal, quit with Ctrl-X."""
+    times = []
+    for _ in range(starts):
+        start = time.monotonic()
+        with PtyRun([shutil.which("nano"), "-I"]) as run:
+            while run.first_output is None and time.monotonic() < start + 5:
+                time.sleep(0.0002)
+            if run.first_output is None:
+                raise SystemExit("nano wrote nothing within 5 s")
+            times.append((run.first_output - start) * 1000)
+            run.wait_quiet(0.2)
+            run.finish(b"\x18")
+    return times
 
 
 def one_start(program, env):
@@ -76,21 +93,32 @@ def main():
     starts = int(sys.argv[2]) if len(sys.argv) > 2 else 10
     pulse = tempfile.mkdtemp(prefix="zimbela-first-frame-")
     servers = [("without a sound server", {"PULSE_SERVER": "unix:%s/none" % pulse, "HOME": pulse + "/home",
-                                          "XDG_RUNTIME_DIR": pulse + "/run"})]
+                                          "XDG_RUNTIME_DIR": pulse + "/run", "SDL_AUDIODRIVER": None})]
     started = False
     if shutil.which("pulseaudio") and shutil.which("parec"):
         subprocess.run(["sh", PULSE_SERVER_SCRIPT, "start", pulse], check=True)
         started = True
         servers.insert(0, ("with a sound server", {"PULSE_SERVER": "unix:%s/native" % pulse,
-                                                    "HOME": pulse + "/home", "XDG_RUNTIME_DIR": pulse + "/run"}))
+                                                    "HOME": pulse + "/home", "XDG_RUNTIME_DIR": pulse + "/run",
+                                                    "SDL_AUDIODRIVER": None}))
     try:
         print("/bin/echo on the same terminal (the start of any program):")
         print("  " + line("first byte", harness_floor(starts)))
+        nano = None
+        if shutil.which("nano"):
+            nano_times = nano_first_bytes(starts)
+            nano = statistics.median(nano_times)
+            print("nano on the same terminal:")
+            print("  " + line("first byte", nano_times))
         for title, env in servers:
             for program in programs:
                 firsts, titles = measure(program, starts, env)
                 print("%s, %s, %d starts:" % (program, title, starts))
-                print("  " + line("first byte", firsts) + "  (goal < %d ms)" % GOAL_FIRST_BYTE_MS)
+                against = ""
+                if nano:
+                    against = "  %.2f x nano's median (goal at most %.1f x)" % (
+                        statistics.median(firsts) / nano, GOAL_NANO_RATIO)
+                print("  " + line("first byte", firsts) + against)
                 print("  " + line("title line", titles))
     finally:
         if started:

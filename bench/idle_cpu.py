@@ -17,7 +17,7 @@ GOAL_PERCENT = 0.5
 
 
 def measure(program, seconds, closed):
-    with PtyRun(program, closed=closed) as run:
+    with PtyRun(program, closed=closed, env={"SDL_AUDIODRIVER": None}) as run:
         run.wait_title()
         run.send(b" ")  # past the title screen
         run.wait_quiet(0.5)

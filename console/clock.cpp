@@ -1,58 +1,65 @@
 #include "console/clock.h"
 
-#include <cerrno>
 #include <ctime>
-
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
+#include <mutex>
 
 namespace {
 
-bool chained = false;
-uint64_t last_deadline_ns = 0;
-// The latest moment the program was known busy: the end of its last pause or
-// its last stamp, whichever is later.
-uint64_t last_step_ns = 0;
-
-timespec to_timespec(uint64_t ns) {
-    return {static_cast<time_t>(ns / 1000000000u), static_cast<long>(ns % 1000000000u)};
-}
+// The program's thread pauses and stamps; a host's other thread may stamp
+// a silence on the way out.
+std::mutex chain_lock;
+PauseChain chain;
 
 }  // namespace
+
+uint64_t PauseChain::event_ns(uint64_t now_ns) {
+    const uint64_t gap = now_ns > last_step_ns_ ? now_ns - last_step_ns_ : 0;
+    const bool holds = chained_ && now_ns >= last_deadline_ns_ && gap <= CHAIN_WINDOW_NS &&
+                       now_ns - last_deadline_ns_ <= CHAIN_LAG_NS;
+    if (now_ns > last_step_ns_) last_step_ns_ = now_ns;
+    if (holds) return last_deadline_ns_;
+    chained_ = false;
+    return now_ns;
+}
+
+uint64_t PauseChain::pause_deadline_ns(uint64_t now_ns, uint16_t ms) {
+    const uint64_t deadline = event_ns(now_ns) + uint64_t{ms} * 1'000'000u;
+    chained_ = true;
+    last_deadline_ns_ = deadline;
+    if (deadline > last_step_ns_) last_step_ns_ = deadline;  // the pause ends then
+    return deadline;
+}
 
 uint64_t clock_now_ns() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+    return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
 uint64_t clock_event_ns() {
-    uint64_t now = clock_now_ns();
-    uint64_t gap = now > last_step_ns ? now - last_step_ns : 0;
-    bool holds = chained && now >= last_deadline_ns && gap <= CHAIN_WINDOW_NS && now - last_deadline_ns <= CHAIN_LAG_NS;
-    if (now > last_step_ns) last_step_ns = now;
-    if (holds) return last_deadline_ns;
-    chained = false;
-    return now;
+    std::lock_guard guard(chain_lock);
+    return chain.event_ns(clock_now_ns());
 }
 
 uint64_t clock_pause_deadline_ns(uint16_t ms) {
-    uint64_t deadline = clock_event_ns() + uint64_t{ms} * 1000000u;
-    chained = true;
-    last_deadline_ns = deadline;
-    if (deadline > last_step_ns) last_step_ns = deadline;  // the pause ends then
-    return deadline;
+    std::lock_guard guard(chain_lock);
+    return chain.pause_deadline_ns(clock_now_ns(), ms);
 }
 
-void clock_pause_ms(uint16_t ms) {
-#ifdef __linux__
-    // The default timer slack lets a sleep wake up to 50 us late; the
-    // pauses want better, and they cost nothing while they wait.
-    static const bool slack_set = prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0) == 0;
-    (void)slack_set;
-#endif
-    timespec ts = to_timespec(clock_pause_deadline_ns(ms));
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-    }
+void clock_pause_ended() {
+    std::lock_guard guard(chain_lock);
+    chain.pause_ended(clock_now_ns());
+}
+
+void clock_restart_chain() {
+    std::lock_guard guard(chain_lock);
+    chain.restart();
+}
+
+// The sleep wakes up to the thread's timer slack late (50 us by default);
+// that never shows in the sound, whose changes carry the ideal times.
+bool clock_sleep_until(uint64_t deadline_ns) {
+    const timespec ts{static_cast<time_t>(deadline_ns / 1'000'000'000u),
+                      static_cast<long>(deadline_ns % 1'000'000'000u)};
+    return clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == 0;
 }

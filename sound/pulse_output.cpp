@@ -2,6 +2,7 @@
 
 #if ZIMBELA_PULSE
 
+#include <dlfcn.h>
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -9,89 +10,198 @@
 #include <iterator>
 
 #include "console/clock.h"
+#include "sound/output_priority.h"
 
-namespace pulse_output {
 namespace {
 
-pa_threaded_mainloop* loop = nullptr;
-pa_context* context = nullptr;
-pa_stream* stream = nullptr;
-Fill fill_samples = nullptr;
-std::atomic<bool> failed{false};
+// The libpulse calls we make, found in the library once it is loaded: the
+// editor loads libpulse and the dozens of libraries it pulls in only on the
+// start thread, while the title shows, never before its first frame.
+#define PULSE_CALLS(X) \
+    X(pa_context_connect) \
+    X(pa_context_disconnect) \
+    X(pa_context_get_state) \
+    X(pa_context_new) \
+    X(pa_context_set_state_callback) \
+    X(pa_context_unref) \
+    X(pa_operation_unref) \
+    X(pa_stream_connect_playback) \
+    X(pa_stream_cork) \
+    X(pa_stream_disconnect) \
+    X(pa_stream_flush) \
+    X(pa_stream_get_buffer_attr) \
+    X(pa_stream_get_state) \
+    X(pa_stream_new) \
+    X(pa_stream_set_state_callback) \
+    X(pa_stream_set_write_callback) \
+    X(pa_stream_unref) \
+    X(pa_stream_writable_size) \
+    X(pa_stream_write) \
+    X(pa_threaded_mainloop_free) \
+    X(pa_threaded_mainloop_get_api) \
+    X(pa_threaded_mainloop_lock) \
+    X(pa_threaded_mainloop_new) \
+    X(pa_threaded_mainloop_signal) \
+    X(pa_threaded_mainloop_start) \
+    X(pa_threaded_mainloop_stop) \
+    X(pa_threaded_mainloop_unlock) \
+    X(pa_threaded_mainloop_wait) \
 
-void on_context_state(pa_context* c, void*) {
-    pa_context_state_t state = pa_context_get_state(c);
-    if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) failed.store(true);
-    pa_threaded_mainloop_signal(loop, 0);
+struct PulseLibrary {
+#define PULSE_POINTER(name) decltype(&::name) name = nullptr;
+    PULSE_CALLS(PULSE_POINTER)
+#undef PULSE_POINTER
+    bool loaded = false;
+
+    // False where libpulse is not installed (or lacks a call). Kept loaded
+    // for the life of the process.
+    bool load() {
+        if (loaded) return true;
+        void* library = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return false;
+        bool ok = true;
+#define PULSE_FIND(name) \
+    name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
+    ok = ok && name != nullptr;
+        PULSE_CALLS(PULSE_FIND)
+#undef PULSE_FIND
+        loaded = ok;
+        return ok;
+    }
+};
+
+PulseLibrary pa;
+
+constexpr int RATE = 48000;
+// What is written and not yet heard, the server's own buffer included
+// (ADJUST_LATENCY), and how much the server asks for at a time. A smaller
+// total starts a play sooner; a smaller refill wakes us and the server
+// more often.
+constexpr double TOTAL_MS = 30;
+constexpr double REFILL_MS = TOTAL_MS / 4;
+// Beyond one refill: how late libpulse's thread may answer a request, and
+// the program's thread wake from a pause, on a busy machine.
+constexpr double MARGIN_MS = 15;
+
+class PulseOutput : public AudioOutput {
+public:
+    const char* name() const override { return "pulse"; }
+    bool open(OutputFill fill) override;
+    OutputShape shape() const override { return shape_; }
+    bool run() override;
+    void pause() override;
+    bool lost() const override { return failed_.load(std::memory_order_acquire); }
+    void close() override;
+
+private:
+    static void on_context_state(pa_context* c, void* self);
+    static void on_stream_state(pa_stream* s, void* self);
+    static void on_write(pa_stream* s, std::size_t nbytes, void* self);
+    static void on_flushed(pa_stream* s, int success, void* self);
+    // Makes what the server has asked for, as one request.
+    void write_requested(pa_stream* s, std::size_t nbytes);
+    template <typename Ready>
+    bool wait_until(Ready ready);
+    void connect_stream();
+
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+    OutputFill fill_ = nullptr;
+    OutputShape shape_;
+    std::atomic<bool> failed_{false};
+    // Between a run's flush and the server's answer to it, requests are
+    // left for the answer: what they asked for is written then, as the
+    // first request of the fresh stream. Only libpulse's thread and
+    // holders of the loop's lock touch these.
+    bool flushing_ = false;
+    bool priority_tried_ = false;
+    float samples_[RATE];
+};
+
+void PulseOutput::on_context_state(pa_context* c, void* self) {
+    auto* out = static_cast<PulseOutput*>(self);
+    pa_context_state_t state = pa.pa_context_get_state(c);
+    if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) out->failed_.store(true);
+    pa.pa_threaded_mainloop_signal(out->loop_, 0);
 }
 
-void on_stream_state(pa_stream* s, void*) {
-    if (pa_stream_get_state(s) == PA_STREAM_FAILED) failed.store(true);
-    pa_threaded_mainloop_signal(loop, 0);
+void PulseOutput::on_stream_state(pa_stream* s, void* self) {
+    auto* out = static_cast<PulseOutput*>(self);
+    pa_stream_state_t state = pa.pa_stream_get_state(s);
+    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) out->failed_.store(true);
+    pa.pa_threaded_mainloop_signal(out->loop_, 0);
 }
 
-// The server asks for nbytes more; they are made at once, on libpulse's
-// thread, as one request (the stream clock reads the stream's position from
-// when requests come), and copied out.
-float samples[RATE];
-void on_write(pa_stream* s, std::size_t nbytes, void*) {
+void PulseOutput::write_requested(pa_stream* s, std::size_t nbytes) {
+    if (!priority_tried_) {
+        priority_tried_ = true;
+        raise_output_thread_priority();
+    }
     uint64_t now = clock_now_ns();
     std::size_t count = nbytes / sizeof(float);
     while (count > 0) {
         // Beyond a second at once (never, with our buffer sizes), the rest
         // goes as if asked for as soon as the part before it has played.
-        const std::size_t part = std::min(count, std::size(samples));
-        fill_samples(samples, part, now);
-        if (pa_stream_write(s, samples, part * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+        const std::size_t part = std::min(count, std::size(samples_));
+        fill_(samples_, part, now);
+        if (pa.pa_stream_write(s, samples_, part * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
         count -= part;
         now += part * 1'000'000'000ULL / RATE;
     }
 }
 
+void PulseOutput::on_write(pa_stream* s, std::size_t nbytes, void* self) {
+    auto* out = static_cast<PulseOutput*>(self);
+    if (out->flushing_) return;
+    out->write_requested(s, nbytes);
+}
+
+void PulseOutput::on_flushed(pa_stream* s, int, void* self) {
+    auto* out = static_cast<PulseOutput*>(self);
+    out->flushing_ = false;
+    std::size_t writable = pa.pa_stream_writable_size(s);
+    if (writable != static_cast<std::size_t>(-1) && writable > 0) out->write_requested(s, writable);
+}
+
 // Under the loop's lock: waits for the state callbacks until ready() or a
 // failure.
 template <typename Ready>
-bool wait_until(Ready ready) {
+bool PulseOutput::wait_until(Ready ready) {
     while (!ready()) {
-        if (failed.load()) return false;
-        pa_threaded_mainloop_wait(loop);
+        if (failed_.load()) return false;
+        pa.pa_threaded_mainloop_wait(loop_);
     }
     return true;
 }
 
-}  // namespace
-
-bool connect() {
-    disconnect();
-    failed.store(false);
-    loop = pa_threaded_mainloop_new();
-    if (loop == nullptr) return false;
-    if (pa_threaded_mainloop_start(loop) < 0) {
-        pa_threaded_mainloop_free(loop);
-        loop = nullptr;
+bool PulseOutput::open(OutputFill fill) {
+    close();
+    if (!pa.load()) return false;
+    failed_.store(false);
+    fill_ = fill;
+    flushing_ = false;
+    priority_tried_ = false;
+    loop_ = pa.pa_threaded_mainloop_new();
+    if (loop_ == nullptr) return false;
+    if (pa.pa_threaded_mainloop_start(loop_) < 0) {
+        pa.pa_threaded_mainloop_free(loop_);
+        loop_ = nullptr;
         return false;
     }
-    pa_threaded_mainloop_lock(loop);
-    context = pa_context_new(pa_threaded_mainloop_get_api(loop), "zimbela");
-    bool ok = context != nullptr;
+    pa.pa_threaded_mainloop_lock(loop_);
+    context_ = pa.pa_context_new(pa.pa_threaded_mainloop_get_api(loop_), "zimbela");
+    bool ok = context_ != nullptr;
     if (ok) {
-        pa_context_set_state_callback(context, on_context_state, nullptr);
-        ok = pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
-             wait_until([] { return pa_context_get_state(context) == PA_CONTEXT_READY; });
+        pa.pa_context_set_state_callback(context_, on_context_state, this);
+        ok = pa.pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
+             wait_until([this] { return pa.pa_context_get_state(context_) == PA_CONTEXT_READY; });
     }
-    pa_threaded_mainloop_unlock(loop);
-    if (!ok) disconnect();
-    return ok;
-}
-
-bool open_stream(Fill fill) {
-    if (loop == nullptr) return false;
-    close_stream();
-    fill_samples = fill;
-    pa_threaded_mainloop_lock(loop);
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, RATE, 1};
-    stream = pa_stream_new(context, "tone", &spec, nullptr);
-    bool ok = stream != nullptr;
+    if (ok) {
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, RATE, 1};
+        stream_ = pa.pa_stream_new(context_, "tone", &spec, nullptr);
+        ok = stream_ != nullptr;
+    }
     if (ok) {
         const auto bytes = [](double ms) { return static_cast<uint32_t>(ms * RATE / 1000) * sizeof(float); };
         pa_buffer_attr attr{};
@@ -101,56 +211,101 @@ bool open_stream(Fill fill) {
         attr.minreq = bytes(REFILL_MS);
         attr.fragsize = static_cast<uint32_t>(-1);
         // ADJUST_LATENCY: tlength is the whole delay, the sink's included.
-        const auto flags = PA_STREAM_ADJUST_LATENCY;
-        pa_stream_set_state_callback(stream, on_stream_state, nullptr);
-        pa_stream_set_write_callback(stream, on_write, nullptr);
-        ok = pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr) >= 0 &&
-             wait_until([] { return pa_stream_get_state(stream) == PA_STREAM_READY; });
+        // START_CORKED: paused until the first play.
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
+        pa.pa_stream_set_state_callback(stream_, on_stream_state, this);
+        pa.pa_stream_set_write_callback(stream_, on_write, this);
+        ok = pa.pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) >= 0 &&
+             wait_until([this] { return pa.pa_stream_get_state(stream_) == PA_STREAM_READY; });
     }
-    pa_threaded_mainloop_unlock(loop);
-    if (!ok) close_stream();
+    if (ok) {
+        // What the server settled on.
+        const pa_buffer_attr* got = pa.pa_stream_get_buffer_attr(stream_);
+        const double refill_ms = got ? 1000.0 * got->minreq / sizeof(float) / RATE : REFILL_MS;
+        const double total_ms = got ? 1000.0 * got->tlength / sizeof(float) / RATE : TOTAL_MS;
+        shape_.rate = RATE;
+        shape_.request_samples = static_cast<int64_t>(refill_ms * RATE / 1000);
+        // The sink's part of the whole delay, which it takes at once.
+        shape_.start_samples = total_ms < TOTAL_MS ? static_cast<int64_t>((TOTAL_MS - total_ms) * RATE / 1000) : 0;
+        shape_.lead_ms = refill_ms + MARGIN_MS;
+        shape_.drain_ms = total_ms + refill_ms + MARGIN_MS + 20;
+    }
+    pa.pa_threaded_mainloop_unlock(loop_);
+    if (!ok) close();
     return ok;
 }
 
-void close_stream() {
-    if (loop == nullptr || stream == nullptr) return;
-    pa_threaded_mainloop_lock(loop);
-    pa_stream_set_write_callback(stream, nullptr, nullptr);
-    pa_stream_set_state_callback(stream, nullptr, nullptr);
-    pa_stream_disconnect(stream);
-    pa_stream_unref(stream);
-    stream = nullptr;
-    pa_threaded_mainloop_unlock(loop);
+bool PulseOutput::run() {
+    if (loop_ == nullptr || stream_ == nullptr || lost()) return false;
+    pa.pa_threaded_mainloop_lock(loop_);
+    flushing_ = true;
+    pa_operation* flushed = pa.pa_stream_flush(stream_, on_flushed, this);
+    pa_operation* uncorked = pa.pa_stream_cork(stream_, 0, nullptr, nullptr);
+    const bool ok = flushed != nullptr && uncorked != nullptr;
+    if (flushed) pa.pa_operation_unref(flushed);
+    else flushing_ = false;
+    if (uncorked) pa.pa_operation_unref(uncorked);
+    pa.pa_threaded_mainloop_unlock(loop_);
+    return ok;
 }
 
-void disconnect() {
-    if (loop == nullptr) return;
-    close_stream();
-    pa_threaded_mainloop_lock(loop);
-    if (context != nullptr) {
-        pa_context_set_state_callback(context, nullptr, nullptr);
-        pa_context_disconnect(context);
-        pa_context_unref(context);
-        context = nullptr;
+void PulseOutput::pause() {
+    if (loop_ == nullptr || stream_ == nullptr) return;
+    pa.pa_threaded_mainloop_lock(loop_);
+    if (pa_operation* corked = pa.pa_stream_cork(stream_, 1, nullptr, nullptr)) pa.pa_operation_unref(corked);
+    pa.pa_threaded_mainloop_unlock(loop_);
+}
+
+void PulseOutput::close() {
+    if (loop_ == nullptr) return;
+    pa.pa_threaded_mainloop_lock(loop_);
+    if (stream_ != nullptr) {
+        pa.pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa.pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa.pa_stream_disconnect(stream_);
+        pa.pa_stream_unref(stream_);
+        stream_ = nullptr;
     }
-    pa_threaded_mainloop_unlock(loop);
-    pa_threaded_mainloop_stop(loop);
-    pa_threaded_mainloop_free(loop);
-    loop = nullptr;
+    if (context_ != nullptr) {
+        pa.pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa.pa_context_disconnect(context_);
+        pa.pa_context_unref(context_);
+        context_ = nullptr;
+    }
+    pa.pa_threaded_mainloop_unlock(loop_);
+    pa.pa_threaded_mainloop_stop(loop_);
+    pa.pa_threaded_mainloop_free(loop_);
+    loop_ = nullptr;
 }
 
-bool lost() { return failed.load(); }
+}  // namespace
 
-}  // namespace pulse_output
+AudioOutput& pulse_output() {
+    // Never destroyed: a start left hanging at the end may still use it.
+    static PulseOutput* output = new PulseOutput;
+    return *output;
+}
 
 #else  // built without libpulse: no such output, SDL2's is used
 
-namespace pulse_output {
-bool connect() { return false; }
-bool open_stream(Fill) { return false; }
-void close_stream() {}
-void disconnect() {}
-bool lost() { return true; }
-}  // namespace pulse_output
+namespace {
+
+class NoPulseOutput : public AudioOutput {
+public:
+    const char* name() const override { return "pulse"; }
+    bool open(OutputFill) override { return false; }
+    OutputShape shape() const override { return {}; }
+    bool run() override { return false; }
+    void pause() override {}
+    bool lost() const override { return true; }
+    void close() override {}
+};
+
+}  // namespace
+
+AudioOutput& pulse_output() {
+    static NoPulseOutput output;
+    return output;
+}
 
 #endif

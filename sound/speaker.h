@@ -1,62 +1,69 @@
-// The speaker of the real programs: a band-limited square wave on the audio
-// device (a stream of our own on a PulseAudio or PipeWire server, else
-// SDL2's audio). Without a device, or when the device fails, it stays silent
-// and the program goes on with the same timing.
+// The speaker of the real programs: a band-limited square wave on a sound
+// output (our own stream on a PulseAudio or PipeWire server, else SDL2's
+// audio; sound/audio_output.h). Without an output, or when it fails, it stays
+// silent and the program goes on with the same timing.
+//
+// The policy: the output is started in the background when the program
+// starts; between plays it is paused, costing nothing but ready to run at
+// once; the first tone of a play runs it. A play's first tone waits for the
+// output when it is not ready yet (still starting, or started again after
+// the server went away or appeared), at most READY_WAIT_NS, and the pause
+// chain starts from when it is: the first note is heard whole, and every
+// later one in its place. An output that is not ready by then leaves that
+// play silent, with its usual timing.
 //
 // Tone changes are stamped with clock_event_ns() (console/clock.h) and are
-// heard at the sample their stamp maps to, one fixed latency later, so note
+// heard at the sample their stamp maps to, one fixed lead later, so note
 // lengths in the sound are the pause lengths.
 //
+// Every call is safe from any thread (one lock inside, never held while
+// the output starts); speaker_silence_now is also async-signal-safe.
 // Nothing of the audio libraries reaches the terminal through these calls:
-// their log output is dropped, and standard error is pointed at /dev/null
-// while SDL opens and closes the device. The libraries may still write to
-// standard error from their own thread if the device fails mid-play, so a
-// host that shows a full screen should keep fd 2 off the terminal meanwhile.
+// their log output is dropped. They may still write to standard error from
+// their own threads when a device fails, so a host that shows a full screen
+// should keep fd 2 off the terminal meanwhile.
 #pragma once
 
 #include <cstdint>
 
-// Starts the audio library and opens the device in the background (loading
-// the sound server's client can take 100 ms and more); the calls below do
-// not wait for it, but speaker_available does. Standard error should already
-// point away from the terminal: the start does not touch it. Call from the
-// thread that makes the other speaker calls (or under the same lock).
+constexpr uint64_t READY_WAIT_NS = 500'000'000;
+
+// Starts the output in the background (loading the sound server's client,
+// connecting, opening the stream paused); the calls below do not wait for
+// it unless a tone needs it. Standard error should already point away from
+// the terminal.
 void speaker_start();
 // speaker_start, then waits for it (standard error silenced meanwhile):
 // false, and silence, when there is no output.
 bool speaker_open();
-// Stops the stream at once (nothing buffered plays on) and closes the device.
-// A start that hangs is waited for at most a second and then left alone.
+// Stops the output at once (nothing buffered plays on) and closes it. A
+// start that hangs is waited for at most a second and then left alone.
 void speaker_close();
-// True while tones really reach an output. Waits for a start under way, at
-// most 2 s (false after that, while it goes on).
+// True while tones reach an output, or while the start is still under way
+// (it does not wait for it: the title shows at once).
 bool speaker_available();
-// A short name of the output in use (the audio driver's), or "" when silent.
+// A short name of the output in use ("pulse", SDL's driver), or "".
 const char* speaker_output_name();
 
 // How many tone changes reached the stream after their sample had been made
-// (and were played at once instead): 0 when the latency covers the device.
+// (and were played at once instead): 0 when the lead covers the output.
 uint64_t speaker_late_changes();
 
-// Without an output (none at the start, the server gone, the device failed)
-// the first tone_on after a wait for a key (speaker_idle) starts the audio
-// library afresh in the background, one attempt at a time; the tones after
-// it sound once it has succeeded, so sound comes back with the server.
 void speaker_tone_on(uint16_t hz);
 void speaker_tone_off();
 
-// The program is about to wait for a key (this also allows the next retry,
-// see tone_on). A running stream costs the sound
-// server and us wake-ups many times a second even when silent, so once the
-// last silence has been heard the device is closed; the next tone_on opens it
-// again (a few milliseconds) before it stamps its change.
-void speaker_idle();
+// The program is about to wait for a key: once the last silence has been
+// heard the output pauses (a running stream wakes us and the server many
+// times a second even when silent). Returns how many nanoseconds from now
+// to call it again for that (0: no need). Also allows the next play to
+// start the output afresh where there is none.
+uint64_t speaker_idle();
 
-// Async-signal-safe: silences the tone from the device's next buffer on and
-// drops the changes still queued; later tone_on calls sound again. For
-// Ctrl-C, Ctrl-Z, SIGTERM and every other way out, call it first. What the
-// device has buffered already (a few tens of milliseconds) still plays; a
-// handler that is about to stop the process can wait speaker_drain_ns()
-// with clock_nanosleep (also async-signal-safe) for the silence to be heard.
+// Silences the tone from the output's next buffer on and drops the changes
+// still queued; later tone_on calls sound again. For Ctrl-C, Ctrl-Z, SIGTERM
+// and every other way out, call it first. What the output has buffered
+// already (a few tens of milliseconds) still plays; a handler that is about
+// to stop the process can wait speaker_drain_ns() with clock_nanosleep
+// (also async-signal-safe) for the silence to be heard.
 void speaker_silence_now();
 uint64_t speaker_drain_ns();

@@ -31,6 +31,8 @@ public:
     // sounds or has sounded lately, so the mapping may move at once.
     void on_request(uint64_t now_ns, int64_t first, bool quiet);
 
+    // The next request starts the mapping afresh (the device was paused).
+    void restart() { ready_ = false; }
     bool ready() const { return ready_; }
     // The stream sample at which an event stamped at_ns is heard.
     int64_t sample_at(uint64_t at_ns) const;

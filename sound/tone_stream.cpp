@@ -2,8 +2,32 @@
 
 #include <algorithm>
 
-ToneStream::ToneStream(double sample_rate, double latency_ms)
-    : generator_(sample_rate), clock_(sample_rate, latency_ms) {}
+ToneStream::ToneStream(double sample_rate, double latency_ms, int64_t request_samples, int64_t start_samples)
+    : generator_(sample_rate),
+      clock_(sample_rate, latency_ms),
+      request_samples_(request_samples),
+      start_samples_(start_samples) {}
+
+void ToneStream::reset(double sample_rate, double latency_ms, int64_t request_samples, int64_t start_samples) {
+    head_.store(0, std::memory_order_relaxed);
+    tail_.store(0, std::memory_order_relaxed);
+    for (Event& event : queue_) event.change.store(TAKEN, std::memory_order_relaxed);
+    restart_.store(false, std::memory_order_relaxed);
+    posted_at_ns_ = 0;
+    posted_change_ = TAKEN;
+    generator_ = ToneGenerator(sample_rate);
+    clock_ = StreamClock(sample_rate, latency_ms);
+    request_samples_ = request_samples;
+    start_samples_ = start_samples;
+    seen_generation_ = silence_generation_.load(std::memory_order_acquire);
+    seen_tail_ = 0;
+    position_ = 0;
+    last_event_sample_ = 0;
+    last_event_ns_ = 0;
+    any_event_ = false;
+    late_.store(0, std::memory_order_relaxed);
+    made_.store(0, std::memory_order_release);
+}
 
 void ToneStream::post(uint64_t at_ns, uint16_t hz) {
     const uint64_t change = pack(silence_generation_.load(std::memory_order_acquire), hz);
@@ -43,9 +67,14 @@ void ToneStream::fill(float* out, std::size_t count, uint64_t now_ns) {
         last_event_ns_ = now_ns;
         any_event_ = true;
     }
+    if (restart_.exchange(false, std::memory_order_acq_rel)) clock_.restart();
     bool quiet = generator_.silent() && head_.load(std::memory_order_relaxed) == tail_.load(std::memory_order_acquire) &&
                  (!any_event_ || now_ns - last_event_ns_ >= QUIET_NS);
-    clock_.on_request(now_ns, position_, quiet);
+    // Where the stream stands: see the constructor.
+    int64_t place = position_;
+    if (request_samples_ > 0) place += static_cast<int64_t>(count) - std::min<int64_t>(request_samples_, count);
+    if (!clock_.ready()) place += start_samples_;
+    clock_.on_request(now_ns, place, quiet);
 
     const int64_t end = position_ + static_cast<int64_t>(count);
     std::size_t done = 0;

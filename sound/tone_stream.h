@@ -24,7 +24,23 @@ public:
     // latency_ms: how far behind its stamp an event is heard, beyond the
     // device's own delay; it must cover one buffer and the device thread's
     // lateness, or events arrive late (and are played at once).
-    ToneStream(double sample_rate, double latency_ms);
+    //
+    // request_samples: how much the device asks for at a time once it runs
+    // steadily, where its first request after a start is larger (it fills
+    // its buffer at once): the stream's place is then read from where each
+    // request ends, one steady request back, so the first request already
+    // shows where the stream will stand. 0: every request is the same size,
+    // and its start is the place. start_samples: how much further ahead
+    // than that the device's steady requests stand after a start (a buffer
+    // of the server's that it fills at once).
+    ToneStream(double sample_rate, double latency_ms, int64_t request_samples = 0, int64_t start_samples = 0);
+
+    // Afresh for another device, the queue emptied. Only while no device
+    // thread calls fill; silence_now() may still come from anywhere.
+    void reset(double sample_rate, double latency_ms, int64_t request_samples = 0, int64_t start_samples = 0);
+    // The device starts again after a pause: its next fill places the
+    // stream afresh. From any thread.
+    void restart() { restart_.store(true, std::memory_order_release); }
 
     // The program's thread.
     void post(uint64_t at_ns, uint16_t hz);
@@ -62,6 +78,7 @@ private:
     std::atomic<uint32_t> head_{0};  // next to read (device thread)
     std::atomic<uint32_t> tail_{0};  // next to write (program thread)
     std::atomic<uint32_t> silence_generation_{0};
+    std::atomic<bool> restart_{false};
     static_assert(std::atomic<uint32_t>::is_always_lock_free);
     static_assert(std::atomic<uint64_t>::is_always_lock_free);
     // The program thread's own: the last event it published and its change.
@@ -70,6 +87,8 @@ private:
 
     ToneGenerator generator_;
     StreamClock clock_;
+    int64_t request_samples_ = 0;
+    int64_t start_samples_ = 0;
     uint32_t seen_generation_ = 0;
     uint32_t seen_tail_ = 0;      // events before it were already queued at the last fill
     int64_t position_ = 0;        // samples made

@@ -2,56 +2,126 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 namespace {
 
-void sleep_ms(int ms) {
-    timespec ts{0, ms * 1'000'000L};
-    nanosleep(&ts, nullptr);
-}
+constexpr uint64_t US = 1'000;
+constexpr uint64_t MS = 1'000'000;
+// Far from zero, as the monotonic clock is.
+constexpr uint64_t T0 = 1'000'000 * MS;
+
+enum Op { PAUSE, EVENT, RESTART, ENDED };
+
+struct Step {
+    Op op;
+    uint64_t now;       // from T0
+    uint16_t ms;        // of a pause
+    uint64_t expected;  // the deadline or stamp, from T0
+};
+
+struct ChainCase {
+    const char* name;
+    std::vector<Step> steps;
+};
+
+// The chain's rules on a clock stepped by hand: no sleeps, the same result
+// on any machine.
+const ChainCase chain_cases[] = {
+    {"a pause runs from the previous deadline when it begins just after it",
+     {{PAUSE, 0, 10, 10 * MS}, {PAUSE, 10 * MS + 300 * US, 10, 20 * MS}, {PAUSE, 24 * MS, 10, 30 * MS}}},
+    {"a stamp just after a pause's end is that end",
+     {{PAUSE, 0, 100, 100 * MS}, {EVENT, 100 * MS + 4 * MS, 0, 100 * MS}}},
+    {"after a gap longer than the window the present counts",
+     {{PAUSE, 0, 10, 10 * MS}, {EVENT, 10 * MS + CHAIN_WINDOW_NS + 1, 0, 10 * MS + CHAIN_WINDOW_NS + 1},
+      {PAUSE, 16 * MS, 10, 26 * MS}}},
+    {"a stamp before the deadline (a pause cut short) is the present",
+     {{PAUSE, 0, 10, 10 * MS}, {EVENT, 5 * MS, 0, 5 * MS}, {PAUSE, 5 * MS + 10 * US, 1, 6 * MS + 10 * US}}},
+    {"the first pause of all starts from the present",
+     {{PAUSE, 7 * MS, 3, 10 * MS}}},
+    {"a run of zero-length steps lands on one time while it keeps within the window",
+     {{PAUSE, 0, 0, 0},
+      {EVENT, 1 * MS, 0, 0}, {PAUSE, 1 * MS + 10 * US, 0, 0},
+      {EVENT, 4 * MS, 0, 0}, {PAUSE, 4 * MS + 10 * US, 0, 0},
+      {EVENT, 8 * MS, 0, 0}, {PAUSE, 8 * MS + 10 * US, 0, 0},
+      {EVENT, 12 * MS, 0, 0}, {PAUSE, 12 * MS + 10 * US, 0, 0},
+      {EVENT, 16 * MS, 0, 0}, {PAUSE, 16 * MS + 10 * US, 0, 0},
+      {EVENT, CHAIN_LAG_NS, 0, 0},
+      // beyond the lag the chain gives way, and a new one starts there
+      {EVENT, CHAIN_LAG_NS + 1, 0, CHAIN_LAG_NS + 1}, {PAUSE, CHAIN_LAG_NS + 2, 5, CHAIN_LAG_NS + 2 + 5 * MS},
+      {EVENT, CHAIN_LAG_NS + 6 * MS, 0, CHAIN_LAG_NS + 2 + 5 * MS}}},
+    {"a gap inside a run of zero-length steps breaks it",
+     {{PAUSE, 0, 0, 0}, {EVENT, 3 * MS, 0, 0}, {EVENT, 3 * MS + CHAIN_WINDOW_NS + 1, 0, 3 * MS + CHAIN_WINDOW_NS + 1}}},
+    {"a long pause holds the chain over its whole length",
+     {{PAUSE, 0, 32767, 32767 * MS}, {EVENT, 32767 * MS + 2 * MS, 0, 32767 * MS},
+      {PAUSE, 32767 * MS + 2 * MS + 5 * US, 1, 32768 * MS}}},
+    {"a pause that woke late keeps the chain while it trails by less than the lag",
+     {{PAUSE, 0, 10, 10 * MS}, {ENDED, 22 * MS, 0, 0}, {EVENT, 22 * MS + 300 * US, 0, 10 * MS},
+      {PAUSE, 22 * MS + 400 * US, 10, 20 * MS}, {ENDED, 20 * MS + 50 * US, 0, 0}, {EVENT, 20 * MS + 60 * US, 0, 20 * MS}}},
+    {"a pause that woke later than the lag starts afresh",
+     {{PAUSE, 0, 10, 10 * MS}, {ENDED, 10 * MS + CHAIN_LAG_NS + 1 * MS, 0, 0},
+      {EVENT, 10 * MS + CHAIN_LAG_NS + 1 * MS + 10 * US, 0, 10 * MS + CHAIN_LAG_NS + 1 * MS + 10 * US}}},
+    {"without word of its end, a late pause counts as a gap",
+     {{PAUSE, 0, 10, 10 * MS}, {EVENT, 10 * MS + CHAIN_WINDOW_NS + 2 * MS, 0, 10 * MS + CHAIN_WINDOW_NS + 2 * MS}}},
+    {"restart: the next stamp and pause start from the present",
+     {{PAUSE, 0, 10, 10 * MS}, {RESTART, 0, 0, 0}, {EVENT, 10 * MS + 1 * MS, 0, 11 * MS},
+      {PAUSE, 11 * MS + 100 * US, 10, 21 * MS + 100 * US}}},
+    {"restart in the middle of a zero-length run",
+     {{PAUSE, 0, 0, 0}, {EVENT, 2 * MS, 0, 0}, {RESTART, 0, 0, 0}, {EVENT, 2 * MS + 1, 0, 2 * MS + 1},
+      {PAUSE, 2 * MS + 2, 0, 2 * MS + 2}, {EVENT, 2 * MS + 3, 0, 2 * MS + 2}}},
+};
 
 }  // namespace
 
-// A long run of zero-length pauses with stamps between them, as a run of
-// zero-length notes makes, keeps every stamp on the first ideal time even
-// when the run as a whole takes longer than the chain window.
-TEST(ClockChain, AZeroLengthRunLandsOnOneTime) {
-    sleep_ms(30);  // no chain from an earlier test
-    const uint64_t first = clock_pause_deadline_ns(0);
-    const uint64_t start = clock_now_ns();
-    uint64_t previous = start, largest_gap = 0;
-    bool all_on_first = true;
-    while (clock_now_ns() - start < CHAIN_WINDOW_NS + 3'000'000) {
-        all_on_first = all_on_first && clock_event_ns() == first && clock_pause_deadline_ns(0) == first;
-        uint64_t now = clock_now_ns();
-        if (now - previous > largest_gap) largest_gap = now - previous;
-        previous = now;
+TEST(PauseChain, RulesOnASteppedClock) {
+    for (const ChainCase& c : chain_cases) {
+        PauseChain chain;
+        int k = 0;
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(std::string(c.name) + ", step " + std::to_string(k++));
+            switch (step.op) {
+                case PAUSE: EXPECT_EQ(chain.pause_deadline_ns(T0 + step.now, step.ms), T0 + step.expected); break;
+                case EVENT: EXPECT_EQ(chain.event_ns(T0 + step.now), T0 + step.expected); break;
+                case RESTART: chain.restart(); break;
+                case ENDED: chain.pause_ended(T0 + step.now); break;
+            }
+        }
     }
-    if (largest_gap > CHAIN_WINDOW_NS) GTEST_SKIP() << "the test was held up longer than the chain window";
-    EXPECT_TRUE(all_on_first);
 }
 
-// After a real gap (a wait for a key) the chain gives way to the present;
-// and a chain never trails the present by more than CHAIN_LAG_NS.
-TEST(ClockChain, GivesWayAfterAGapAndBeyondTheLag) {
-    const uint64_t deadline = clock_pause_deadline_ns(0);
-    sleep_ms(static_cast<int>(CHAIN_WINDOW_NS / 1'000'000) + 5);
-    uint64_t after_gap = clock_event_ns();
-    EXPECT_GT(after_gap, deadline + CHAIN_WINDOW_NS);
-
-    const uint64_t chain = clock_pause_deadline_ns(0);
-    const uint64_t start = clock_now_ns();
-    uint64_t stamp = chain;
-    while (clock_now_ns() - start < CHAIN_LAG_NS + 5'000'000 && stamp == chain) stamp = clock_event_ns();
-    EXPECT_NE(stamp, chain);
-    EXPECT_LE(clock_now_ns() - stamp, CHAIN_WINDOW_NS);
+// The real clock: a sleep never ends before its deadline. How late it ends
+// depends on the machine's load, so only a generous bound is checked.
+TEST(ClockSleep, NeverEndsBeforeItsDeadline) {
+    for (uint64_t ms : {0, 1, 7, 30}) {
+        const uint64_t deadline = clock_now_ns() + ms * MS;
+        clock_sleep_until(deadline);
+        const uint64_t now = clock_now_ns();
+        EXPECT_GE(now, deadline);
+        EXPECT_LT(now - deadline, 2'000 * MS);
+    }
 }
 
-// A pause's end continues the chain: the next pause runs from its deadline.
-TEST(ClockChain, APauseRunsFromThePreviousDeadline) {
-    sleep_ms(30);
-    const uint64_t first = clock_pause_deadline_ns(10);
-    sleep_ms(11);
-    EXPECT_EQ(clock_pause_deadline_ns(10), first + 10'000'000);
+// The process's chain: a pause that begins at once after the previous
+// deadline runs from it. This thread may come back late on a loaded
+// machine; beyond the window the present counts instead, never an earlier
+// time.
+TEST(ClockChain, TheProcessChainRunsFromTheDeadline) {
+    for (int round = 0; round < 5; ++round) {
+        clock_restart_chain();
+        const uint64_t first = clock_pause_deadline_ns(5);
+        clock_sleep_until(first);
+        const uint64_t before = clock_now_ns();
+        const uint64_t second = clock_pause_deadline_ns(5);
+        const uint64_t after = clock_now_ns();
+        const bool chained = second == first + 5 * MS;
+        if (after - first <= CHAIN_WINDOW_NS) {
+            EXPECT_TRUE(chained);
+        }
+        if (!chained) {
+            EXPECT_GE(second, before + 5 * MS);
+            EXPECT_LE(second, after + 5 * MS);
+        }
+    }
 }

@@ -1,8 +1,11 @@
 #include "transfer/audio_file.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cctype>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -15,6 +18,40 @@ bool ends_with_ignoring_case(std::string_view name, std::string_view suffix) {
     return true;
 }
 
+// The libsndfile calls we make, found in the library when the first audio
+// file is written: a program that writes none never loads it and the
+// codecs' libraries it pulls in.
+struct SndfileLibrary {
+    decltype(&sf_open_fd) open_fd = nullptr;
+    decltype(&sf_strerror) strerror = nullptr;
+    decltype(&sf_command) command = nullptr;
+    decltype(&sf_write_short) write_short = nullptr;
+    decltype(&sf_write_float) write_float = nullptr;
+    decltype(&sf_close) close = nullptr;
+    bool loaded = false;
+
+    bool load() {
+        if (loaded) return true;
+        void* library = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return false;
+        bool ok = true;
+        const auto find = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+            ok = ok && function != nullptr;
+        };
+        find(open_fd, "sf_open_fd");
+        find(strerror, "sf_strerror");
+        find(command, "sf_command");
+        find(write_short, "sf_write_short");
+        find(write_float, "sf_write_float");
+        find(close, "sf_close");
+        loaded = ok;  // kept loaded for the life of the process
+        return ok;
+    }
+};
+
+SndfileLibrary sndfile;
+
 }  // namespace
 
 std::optional<AudioFormat> audio_format_for(std::string_view file_name) {
@@ -25,10 +62,14 @@ std::optional<AudioFormat> audio_format_for(std::string_view file_name) {
 }
 
 AudioWriter::~AudioWriter() {
-    if (file_) sf_close(file_);
+    if (file_) sndfile.close(file_);
 }
 
 bool AudioWriter::open(int fd, AudioFormat format, int sample_rate) {
+    if (!sndfile.load()) {
+        error_ = "libsndfile (libsndfile1) is not installed";
+        return false;
+    }
     SF_INFO info{};
     info.samplerate = sample_rate;
     info.channels = 1;
@@ -37,14 +78,14 @@ bool AudioWriter::open(int fd, AudioFormat format, int sample_rate) {
         case AudioFormat::Flac: info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16; break;
         case AudioFormat::Ogg: info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS; break;
     }
-    file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    file_ = sndfile.open_fd(fd, SFM_WRITE, &info, SF_FALSE);
     if (!file_) {
-        error_ = sf_strerror(nullptr);
+        error_ = sndfile.strerror(nullptr);
         return false;
     }
     // Vorbis is coded from floats; samples beyond full scale are clipped.
     pcm_ = format != AudioFormat::Ogg;
-    sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    sndfile.command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     return true;
 }
 
@@ -59,19 +100,19 @@ bool AudioWriter::write(std::span<const float> samples) {
             const float v = std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f;
             pcm_buffer_[i] = static_cast<short>(v + std::copysign(0.5f, v));  // nearest, halves away from 0
         }
-        written = sf_write_short(file_, pcm_buffer_.data(), count);
+        written = sndfile.write_short(file_, pcm_buffer_.data(), count);
     } else {
-        written = sf_write_float(file_, samples.data(), count);
+        written = sndfile.write_float(file_, samples.data(), count);
     }
     if (written == count) return true;
-    error_ = sf_strerror(file_);
+    error_ = sndfile.strerror(file_);
     return false;
 }
 
 bool AudioWriter::close() {
     SNDFILE* file = file_;
     file_ = nullptr;
-    if (sf_close(file) == 0) return true;
+    if (sndfile.close(file) == 0) return true;
     error_ = "cannot finish the file";
     return false;
 }

@@ -217,7 +217,8 @@ def test_file_size_limit_makes_the_save_fail_and_nothing_else(programs):
         check(term.file("ZIMBELA.TXT").decode() == big, "ZIMBELA.TXT changed")
         names = sorted(n for n in os.listdir(term.dir) if not n.startswith("."))
         check(names == ["ZIMBELA.TXT"], "files left: %s" % names)
-        line = "zimbela: unsaved edits lost: %s/ZIMBELA.SAV could not be written" % os.path.realpath(term.dir)
+        line = ("zimbela: unsaved edits lost: no recovery file could be written: %s/ZIMBELA.SAV (File too large)"
+                % os.path.realpath(term.dir))
         check(joined([line]) in joined(term.rows()), "no line about the recovery file:\n" + "\n".join(term.rows()))
 
 

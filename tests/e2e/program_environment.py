@@ -2,15 +2,15 @@
 own and an environment written out whole.
 
 Scratch() is one run's tree: `work`, the directory the program runs in, and
-beside it a HOME with its XDG directories, an XDG_RUNTIME_DIR and tmux's
+beside it a HOME with its XDG directories (`state`, XDG_STATE_HOME, where a
+recovery file may go), an XDG_RUNTIME_DIR, a TMPDIR (`tmp`) and tmux's
 socket directory. Everything the program, the shells and the servers around
 it write (shell history, PulseAudio's runtime links, tmux sockets) stays in
 it, and close() removes it whole, so a test leaves the user's home and /tmp
 as it found them.
 
 environment(scratch, overrides) is the program's whole environment, not the
-caller's with changes: PATH and TMPDIR come from the caller, the rest is
-set here. The locale is LANG=C.UTF-8 and nothing else (no LC_*, no
+caller's with changes: PATH comes from the caller, the rest is set here. The locale is LANG=C.UTF-8 and nothing else (no LC_*, no
 LANGUAGE) unless the test says otherwise, so a test that sets a locale gets
 exactly that locale: neither the caller's LC_ALL nor the LC_CTYPE=C.UTF-8
 that Python's C-locale coercion puts into its own environment reaches the
@@ -24,7 +24,7 @@ import tempfile
 import time
 
 # Taken from the caller's environment.
-PASSED_ON = ("PATH", "TMPDIR")
+PASSED_ON = ("PATH",)
 
 
 class Scratch:
@@ -34,20 +34,29 @@ class Scratch:
         self.home = os.path.join(self.root, "home")
         self.runtime = os.path.join(self.root, "run")
         self.tmux_tmpdir = os.path.join(self.root, "tmux")
-        for path in (self.work, self.home, self.tmux_tmpdir):
+        self.tmp = os.path.join(self.root, "tmp")
+        self.state = os.path.join(self.home, ".local", "state")
+        for path in (self.work, self.home, self.tmux_tmpdir, self.tmp):
             os.mkdir(path)
+        os.makedirs(self.state)
         os.mkdir(self.runtime, 0o700)
 
-    def home_environment(self):
-        """HOME and the XDG directories, all inside this tree."""
+    def private_environment(self):
+        """HOME, the XDG directories and TMPDIR, all inside this tree."""
         return {
             "HOME": self.home,
             "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
             "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
             "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
-            "XDG_STATE_HOME": os.path.join(self.home, ".local", "state"),
+            "XDG_STATE_HOME": self.state,
             "XDG_RUNTIME_DIR": self.runtime,
+            "TMPDIR": self.tmp,
         }
+
+    def give_to(self, user):
+        """Makes the tree the given user's, for a program run as that user."""
+        for directory, _, _ in os.walk(self.root):
+            os.chown(directory, user, user)
 
     def close(self):
         # Tests may have taken write permission away.
@@ -69,7 +78,7 @@ def environment(scratch, overrides=None, term="xterm-256color"):
     """The whole environment of a program run in scratch. overrides: on top
     of the defaults; a value of None removes a variable."""
     env = {name: os.environ[name] for name in PASSED_ON if name in os.environ}
-    env.update(scratch.home_environment())
+    env.update(scratch.private_environment())
     # No audio device, so that what is tested does not depend on the machine.
     env.update({"TERM": term, "LANG": "C.UTF-8", "SDL_AUDIODRIVER": "none"})
     for name, value in (overrides or {}).items():

@@ -11,10 +11,13 @@ as a shell run with nohup does, so that closing the terminal (hang_up) sends
 the program no signal at all.
 
 The program starts in a Scratch of its own (program_environment.py): its
-directory `dir` with the given files, a private HOME, and the whole
-environment set by environment(). closed: descriptors among 0-2 that the
-program starts without. stderr_file: standard error goes to a file
-(stderr_text()) instead of the terminal.
+directory `dir` (or cwd where given) with the given files, a private HOME,
+and the whole environment set by environment(). closed: descriptors among
+0-2 that the program starts without. stderr_file: standard error goes to a
+file (stderr_text()) instead of the terminal. nonblocking: the terminal's
+open file is in non-blocking mode, as a program before may have left it.
+user: a user id to run the program as. stall() stops reading the terminal,
+as a stalled ssh link does, and resume() reads on.
 
     with PtyRun(program, files={"ZIMBELA.TXT": song}) as run:
         run.wait_title()
@@ -53,23 +56,25 @@ EDITOR_MARK = "位置".encode()  # in the status panel (UTF-8)
 
 class PtyRun:
     def __init__(self, program, env=None, files=None, cwd=None, closed=(), leader_ignores_hup=False,
-                 stderr_file=False, rows=ROWS, columns=COLUMNS):
+                 stderr_file=False, nonblocking=False, user=None, rows=ROWS, columns=COLUMNS):
         argv = [program] if isinstance(program, str) else list(program)
         argv[0] = os.path.abspath(argv[0])
         self.scratch = Scratch()
-        self.dir = self.scratch.work
+        self.dir = os.path.realpath(cwd) if cwd else self.scratch.work
         for name, content in (files or {}).items():
             with open(os.path.join(self.dir, name), "wb" if isinstance(content, bytes) else "w") as f:
                 f.write(content)
         self.stderr_path = os.path.join(self.scratch.root, "stderr") if stderr_file else None
+        if user is not None:
+            self.scratch.give_to(user)
         program_env = environment(self.scratch, env)
         report_read, report_write = os.pipe()
         pid, fd = pty.fork()
         if pid == 0:
             try:
                 os.close(report_read)
-                self._lead(argv, program_env, cwd or self.dir, closed, leader_ignores_hup, report_write,
-                           rows, columns)
+                self._lead(argv, program_env, self.dir, closed, leader_ignores_hup, nonblocking, user,
+                           report_write, rows, columns)
             finally:
                 os._exit(0)
         os.close(report_write)
@@ -87,13 +92,15 @@ class PtyRun:
         self.first_output = None  # monotonic time of the first byte
         self.last_output = time.monotonic()
         self.stop_reading = False
+        self.reading = threading.Event()
+        self.reading.set()
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
         self._wait_started()
 
     # --- the session leader (in the child) ----------------------------------
 
-    def _lead(self, argv, env, cwd, closed, ignore_hup, report, rows, columns):
+    def _lead(self, argv, env, cwd, closed, ignore_hup, nonblocking, user, report, rows, columns):
         # Only the terminal and the report: no other run's descriptors.
         for name in os.listdir("/proc/self/fd"):
             if int(name) > 2 and int(name) != report:
@@ -105,6 +112,12 @@ class PtyRun:
         os.chdir(cwd)
         if ignore_hup:
             signal.signal(signal.SIGHUP, signal.SIG_IGN)
+        if nonblocking:
+            fcntl.fcntl(0, fcntl.F_SETFL, fcntl.fcntl(0, fcntl.F_GETFL) | os.O_NONBLOCK)
+        if user is not None:
+            os.setgroups([])
+            os.setgid(user)
+            os.setuid(user)
         actions = []
         if self.stderr_path:
             err = os.open(self.stderr_path, os.O_WRONLY | os.O_CREAT, 0o644)
@@ -118,6 +131,7 @@ class PtyRun:
         _, status = os.waitpid(child, 0)
         os.write(report, b"ended %d\n" % status)
         try:
+            fcntl.fcntl(1, fcntl.F_SETFL, fcntl.fcntl(1, fcntl.F_GETFL) & ~os.O_NONBLOCK)
             os.write(1, END_MARK)
         except OSError:
             pass  # the terminal is gone
@@ -154,6 +168,8 @@ class PtyRun:
         # Never blocked in read: the master must be closed for real by
         # hang_up, and a read in progress would keep it open.
         while not self.stop_reading:
+            if not self.reading.wait(0.05):
+                continue
             ready, _, _ = select.select([self.fd], [], [], 0.05)
             if not ready:
                 continue
@@ -245,6 +261,12 @@ class PtyRun:
             time.sleep(0.01)
         self.wait_quiet(0.3)
 
+    def stall(self):
+        self.reading.clear()
+
+    def resume(self):
+        self.reading.set()
+
     def hang_up(self):
         """Closes the terminal's master side, as a terminal window that is
         closed does."""
@@ -263,7 +285,7 @@ class PtyRun:
     def wait_end(self, timeout=DEFAULT_TIMEOUT, what="the program"):
         """How the program ended: ("signal", n) or ("exit", n), and after how
         many seconds. Returns once all its output is read (unless the
-        terminal was hung up)."""
+        terminal was hung up or is not read)."""
         start = time.monotonic()
         while self.status is None:
             if self.report_closed:
@@ -273,7 +295,7 @@ class PtyRun:
                                      % (what, timeout, self.written()[-200:]))
             self._poll_report(0.05)
         took = max(0.0, self.ended_at - start)
-        if self.fd >= 0:
+        if self.fd >= 0 and self.reading.is_set():
             deadline = time.monotonic() + timeout
             while not self.output_ended():
                 if time.monotonic() > deadline:
@@ -359,6 +381,7 @@ class PtyRun:
             pass
         if self.fd >= 0:
             self.stop_reading = True
+            self.reading.set()
             self.reader.join()
             os.close(self.fd)
             self.fd = -1

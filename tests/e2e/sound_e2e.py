@@ -13,6 +13,7 @@ bench/sound_bench.sh plays its song the same way and prints the figures:
 
 import argparse
 import os
+import pty
 import shutil
 import signal
 import subprocess
@@ -71,7 +72,7 @@ def play_with_zimbela(zimbela, directory, seconds):
     title is there, then 2 (play, sound only) in the editor, and 9 to quit
     once the song is over."""
     said = "zimbela in tmux"
-    with Terminal(zimbela, env=sounding_environment(), cwd=directory) as term:
+    with Terminal(zimbela, env=sounding_environment(), directory=directory) as term:
         term.wait_text(TITLE)  # drawn once the speaker is ready or known silent
         term.send("Space")
         term.wait_text(EDITOR)
@@ -154,49 +155,318 @@ def zero_length_run(zimbela):
     return problems
 
 
+# The songs of the start tests: three even notes, where a lost head shows
+# as a short first note; and one with rests, a repeat and short notes.
+EVEN = [(60, 400), (64, 400), (67, 400)]
+MIXED = [(60, 200), (0, 100), (69, 150), (72, 100), (-2, 2), (81, 300), (0, 80), (64, 60), (67, 60), (72, 240)]
+
+
+class TmuxZimbela:
+    """zimbela in a tmux server of its own at 80 x 25, in directory (a
+    Terminal of zimbela_e2e, sounding)."""
+
+    def __init__(self, zimbela, directory):
+        self.term = Terminal(zimbela, env=sounding_environment(), directory=directory).start()
+
+    def screen(self):
+        return "\n".join(self.term.rows())
+
+    def wait_for(self, text, timeout=10.0):
+        try:
+            self.term.wait_text(text, timeout)
+            return True
+        except AssertionError:
+            return False
+
+    def key(self, key):
+        self.term.tmux("send-keys", "-t", "e2e", key)
+
+    def pid(self):
+        return self.term.program_pid()
+
+    def close(self):
+        try:
+            self.key("9")
+            time.sleep(0.3)
+        finally:
+            self.term.close()
+
+
+def song_seconds(song):
+    return sum(ms for _, ms in sound_analysis.expected_events(song)) / 1000
+
+
+def split_plays(found, rate, gap_s=0.15):
+    """The notes found, in plays: a silence longer than gap_s between two
+    notes separates plays."""
+    plays = [[]]
+    for note in found:
+        if plays[-1] and plays[-1][-1]["end"] is not None and note["onset"] - plays[-1][-1]["end"] > gap_s * rate:
+            plays.append([])
+        plays[-1].append(note)
+    return [p for p in plays if p]
+
+
+def check_plays(found, song, count, what):
+    """count whole plays of song in the notes found: every note, the first at
+    its full length (its end or the next onset in place), every onset within
+    2 ms of the song's against the first."""
+    problems = []
+    plays = split_plays(found, RATE)
+    if len(plays) != count:
+        return ["%s: %d plays heard, expected %d (%s)" %
+                (what, len(plays), count, [[round(n["hz"]) for n in p] for p in plays])]
+    for k, notes in enumerate(plays):
+        bad, errors, _ = sound_analysis.compare(notes, sound_analysis.expected_events(song), RATE)
+        largest = max((abs(e) for e in errors), default=0.0)
+        print("%s, play %d: %d notes, largest onset error %.3f ms" % (what, k + 1, len(notes), largest))
+        problems += ["%s, play %d: %s" % (what, k + 1, b) for b in bad]
+    return problems
+
+
+def plays_after_the_title(zimbela, song, delays, display_key="2"):
+    """For each delay: zimbela started afresh, the title left with a key, and
+    the play key pressed that long after the editor shows; the recording
+    holds the whole song."""
+    problems = []
+    for delay in delays:
+        with tempfile.TemporaryDirectory(prefix="zimbela-sound-") as directory:
+            with open(os.path.join(directory, "ZIMBELA.TXT"), "w") as f:
+                f.write(sound_songs.song_text(song))
+            path = os.path.join(directory, "recording.raw")
+            recorder = Recorder(path)
+            run = TmuxZimbela(zimbela, directory)
+            try:
+                if not run.wait_for(TITLE):
+                    return ["the title did not show"]
+                run.key("Space")
+                if not run.wait_for(EDITOR):
+                    return ["the editor did not show"]
+                time.sleep(delay)
+                run.key(display_key)
+                time.sleep(song_seconds(song) + 0.5)
+            finally:
+                run.close()
+                recorder.stop()
+            found, _ = sound_analysis.find_notes(sound_analysis.read_raw(path, RATE), RATE)
+            problems += check_plays(found, song, 1, "key %s %.1f s after the title" % (display_key, delay))
+    return problems
+
+
+def starts_after_the_title(zimbela):
+    return plays_after_the_title(zimbela, EVEN, (0.1, 0.4, 2.0)) + \
+        plays_after_the_title(zimbela, MIXED, (0.1, 0.4, 2.0))
+
+
+def play_right_after_a_play(zimbela):
+    """2, and as soon as the editor is back after it, 1: both plays whole."""
+    song = MIXED
+    with tempfile.TemporaryDirectory(prefix="zimbela-sound-") as directory:
+        with open(os.path.join(directory, "ZIMBELA.TXT"), "w") as f:
+            f.write(sound_songs.song_text(song))
+        path = os.path.join(directory, "recording.raw")
+        recorder = Recorder(path)
+        run = TmuxZimbela(zimbela, directory)
+        try:
+            if not run.wait_for(TITLE):
+                return ["the title did not show"]
+            run.key("Space")
+            if not run.wait_for(EDITOR):
+                return ["the editor did not show"]
+            time.sleep(1.0)
+            run.key("2")
+            # The play clears the screen when it ends; the editor then comes back.
+            time.sleep(0.1)
+            deadline = time.monotonic() + song_seconds(song) + 3
+            while EDITOR in run.screen() and time.monotonic() < deadline:
+                time.sleep(0.005)
+            if not run.wait_for(EDITOR):
+                return ["the editor did not come back after the play"]
+            run.key("1")
+            time.sleep(song_seconds(song) + 0.6)
+        finally:
+            run.close()
+            recorder.stop()
+        found, _ = sound_analysis.find_notes(sound_analysis.read_raw(path, RATE), RATE)
+        return check_plays(found, song, 2, "2, then 1 right after it")
+
+
 def server_comes_back(zimbela):
     """zimbela started with no sound server; the server started; play. Then
     the server killed and started again; play again. Both plays are heard
-    (the first note of each may be lost while the output starts again)."""
+    whole, from the first note on, in time."""
     song = [(69, 400), (72, 400), (76, 400), (79, 400)]
     problems = []
     pulse = tempfile.mkdtemp(prefix="zimbela-pulse-")
     os.environ.update({"PULSE_SERVER": "unix:%s/native" % pulse, "HOME": pulse + "/home",
                        "XDG_RUNTIME_DIR": pulse + "/run"})
+    run = None
     try:
         with tempfile.TemporaryDirectory(prefix="zimbela-sound-") as directory:
             with open(os.path.join(directory, "ZIMBELA.TXT"), "w") as f:
                 f.write(sound_songs.song_text(song))
-            with Terminal(zimbela, env=sounding_environment(), cwd=directory) as term:
-                term.wait_text(TITLE)
-                term.send("Space")
-                for round_ in ("server started after the program", "server killed and started again"):
-                    subprocess.run(["sh", PULSE_SERVER_SCRIPT, "start", pulse], check=True)
-                    path = os.path.join(directory, "recording.raw")
-                    recorder = Recorder(path)
-                    time.sleep(0.3)
-                    term.send("2")
-                    time.sleep(2.0)
-                    recorder.stop()
-                    found, _ = sound_analysis.find_notes(sound_analysis.read_raw(path, RATE), RATE)
-                    # A freshly started null sink may drop out for a moment:
-                    # what counts is which pitches are heard, in order.
-                    heard = []
-                    for note in found:
-                        hz = round(note["hz"])
-                        if hz and (not heard or abs(heard[-1] - hz) > 0.01 * hz):
-                            heard.append(hz)
-                    pitches = [sound_analysis.frequency(p) for p, _ in song]
-                    print("%s: heard %s" % (round_, heard))
-                    if heard not in (pitches, pitches[1:]):
-                        problems.append("%s: heard %s, expected %s (the first may be missing)"
-                                        % (round_, heard, pitches))
-                    subprocess.run(["sh", PULSE_SERVER_SCRIPT, "stop", pulse], check=True)
-                term.send("9")
-                term.wait_exit()
+            run = TmuxZimbela(zimbela, directory)
+            if not run.wait_for(TITLE):
+                return ["the title did not show"]
+            if "鳴りません" not in run.screen():
+                problems.append("the title does not say that there is no sound:\n" + run.screen())
+            run.key("Space")
+            for round_ in ("server started after the program", "server killed and started again"):
+                subprocess.run(["sh", PULSE_SERVER_SCRIPT, "start", pulse], check=True)
+                path = os.path.join(directory, "recording.raw")
+                recorder = Recorder(path)
+                time.sleep(0.3)
+                run.key("2")
+                time.sleep(song_seconds(song) + 0.8)
+                recorder.stop()
+                found, _ = sound_analysis.find_notes(sound_analysis.read_raw(path, RATE), RATE)
+                problems += check_plays(found, song, 1, round_)
+                subprocess.run(["sh", PULSE_SERVER_SCRIPT, "stop", pulse], check=True)
     finally:
+        if run:
+            run.close()
         subprocess.run(["sh", PULSE_SERVER_SCRIPT, "stop", pulse])
         shutil.rmtree(pulse, ignore_errors=True)
+    return problems
+
+
+def busy_loops():
+    """Two busy loops on each CPU this process may use."""
+    loops = []
+    for cpu in sorted(os.sched_getaffinity(0)):
+        for _ in range(2):
+            loop = subprocess.Popen([sys.executable, "-c", "while True: pass"])
+            os.sched_setaffinity(loop.pid, {cpu})
+            loops.append(loop)
+    return loops
+
+
+def plays_under_load(zimbela):
+    """10 plays of the known song, one after another, with two busy loops on
+    every CPU the test may use: every play whole, no gap, every onset within
+    2 ms."""
+    song = sound_songs.KNOWN
+    plays = 10
+    with tempfile.TemporaryDirectory(prefix="zimbela-sound-") as directory:
+        with open(os.path.join(directory, "ZIMBELA.TXT"), "w") as f:
+            f.write(sound_songs.song_text(song))
+        path = os.path.join(directory, "recording.raw")
+        recorder = Recorder(path)
+        run = TmuxZimbela(zimbela, directory)
+        loops = []
+        try:
+            if not run.wait_for(TITLE):
+                return ["the title did not show"]
+            run.key("Space")
+            if not run.wait_for(EDITOR):
+                return ["the editor did not show"]
+            loops = busy_loops()
+            print("%d busy loops on CPUs %s" % (len(loops), sorted(os.sched_getaffinity(0))))
+            time.sleep(0.5)
+            for _ in range(plays):
+                run.key("2")
+                time.sleep(song_seconds(song) + 0.8)
+        finally:
+            for loop in loops:
+                loop.kill()
+                loop.wait()
+            run.close()
+            recorder.stop()
+        found, _ = sound_analysis.find_notes(sound_analysis.read_raw(path, RATE), RATE)
+        return check_plays(found, song, plays, "under load")
+
+
+def play_option(zimbela):
+    """zimbela --play SONG, without the editor: every note at its time; with
+    standard error a terminal, a progress line there, cleared at the end;
+    status 0."""
+    song = MIXED
+    with tempfile.TemporaryDirectory(prefix="zimbela-sound-") as directory:
+        with open(os.path.join(directory, "tune.txt"), "w") as f:
+            f.write(sound_songs.song_text(song))
+        path = os.path.join(directory, "recording.raw")
+        recorder = Recorder(path)
+        time.sleep(0.3)
+        master, slave = pty.openpty()
+        try:
+            result = subprocess.run([zimbela, "--play", "tune.txt"], cwd=directory, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=slave, timeout=30)
+            os.close(slave)
+            line = _read_all(master)
+        finally:
+            os.close(master)
+            time.sleep(0.3)
+            recorder.stop()
+        found, _ = sound_analysis.find_notes(sound_analysis.read_raw(path, RATE), RATE)
+        problems = check_plays(found, song, 1, "--play")
+        if result.returncode != 0:
+            problems.append("--play: status %d" % result.returncode)
+        if result.stdout:
+            problems.append("--play wrote to standard output: %r" % result.stdout)
+        if b"tune.txt  0:01 / 0:01" not in line or not line.endswith(b"\r\x1b[K"):
+            problems.append("--play: progress line %r" % line[-200:])
+        return problems
+
+
+def _read_all(fd):
+    data = b""
+    while True:
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:
+            return data
+        if not chunk:
+            return data
+        data += chunk
+
+
+def play_option_stops_at_once(zimbela):
+    """zimbela --play on a long note, then SIGINT (Ctrl-C), SIGTERM or SIGHUP:
+    the sound ends within the output's latency, the progress line is
+    cleared, and the process ends by the signal."""
+    problems = []
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        with tempfile.TemporaryDirectory(prefix="zimbela-sound-") as directory:
+            with open(os.path.join(directory, "long.txt"), "w") as f:
+                f.write(" 69 10000\n")
+            path = os.path.join(directory, "recording.raw")
+            recorder = Recorder(path)
+            time.sleep(0.3)
+            master, slave = pty.openpty()
+            started = time.monotonic()
+            process = subprocess.Popen([zimbela, "--play", "long.txt"], cwd=directory, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=slave)
+            os.close(slave)
+            time.sleep(1.5)
+            sent = time.monotonic()
+            process.send_signal(sig)
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+                problems.append("%s: did not end" % sig.name)
+            ended = time.monotonic()
+            line = _read_all(master)
+            os.close(master)
+            time.sleep(0.3)
+            recorder.stop()
+            found, _ = sound_analysis.find_notes(sound_analysis.read_raw(path, RATE), RATE)
+            if process.returncode != -sig:
+                problems.append("%s: status %s, expected death by the signal" % (sig.name, process.returncode))
+            if not line.endswith(b"\r\x1b[K"):
+                problems.append("%s: the line is not cleared: %r" % (sig.name, line[-80:]))
+            if len(found) != 1:
+                problems.append("%s: %d notes heard, expected 1" % (sig.name, len(found)))
+            else:
+                heard_ms = (found[0]["end"] - found[0]["onset"]) / RATE * 1000
+                played_ms = (sent - started) * 1000
+                print("%s: heard %.0f ms of the note; stopped %.1f ms after the signal" %
+                      (sig.name, heard_ms, (ended - sent) * 1000))
+                # The note began after the start (the output opened) and ends
+                # within the output's latency of the signal.
+                if not played_ms - 600 < heard_ms < played_ms + 100:
+                    problems.append("%s: %.0f ms heard of %.0f ms played" % (sig.name, heard_ms, played_ms))
     return problems
 
 
@@ -242,6 +512,31 @@ def test_zimbela_plays_known_song(programs):
 @serial
 def test_zimbela_zero_length_run_keeps_the_last_pitch(programs):
     no_problems(zero_length_run(programs.zimbela))
+
+
+@serial
+def test_zimbela_plays_whole_at_any_time_after_the_title(programs):
+    no_problems(starts_after_the_title(programs.zimbela))
+
+
+@serial
+def test_zimbela_plays_whole_right_after_a_play(programs):
+    no_problems(play_right_after_a_play(programs.zimbela))
+
+
+@serial
+def test_zimbela_plays_ten_times_under_load(programs):
+    no_problems(plays_under_load(programs.zimbela))
+
+
+@serial
+def test_zimbela_play_option_plays_the_song(programs):
+    no_problems(play_option(programs.zimbela))
+
+
+@serial
+def test_zimbela_play_option_stops_at_once_on_a_signal(programs):
+    no_problems(play_option_stops_at_once(programs.zimbela))
 
 
 @serial

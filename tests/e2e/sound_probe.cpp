@@ -9,27 +9,13 @@
 
 #include "console/clock.h"
 #include "console/host.h"
-#include "sound/speaker.h"
 #include "play/player.h"
 #include "song/song_file.h"
 #include "song/song_store.h"
+#include "sound/speaker.h"
+#include "sound/speaker_host.h"
 
 namespace {
-
-// Speaker and clock, no keys, no screen.
-class SpeakerHost : public Host {
-public:
-    bool key_waiting() override { return false; }
-    int read_byte() override { return 0x1B; }
-    void wait_key() override {}
-    uint16_t sense_key() override { return 0; }
-    bool tone_available() override { return speaker_available(); }
-    void tone_on(uint16_t hz) override { speaker_tone_on(hz); }
-    void tone_off() override { speaker_tone_off(); }
-    void pause(uint16_t ms) override { clock_pause_ms(ms); }
-    uint16_t video_mode() override { return 0x5003; }
-    void write_stdout(const char*, std::size_t) override {}
-};
 
 double cpu_seconds() {
     rusage usage{};
@@ -37,6 +23,8 @@ double cpu_seconds() {
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
+
+void wait_ms(uint64_t ms) { clock_sleep_until(clock_now_ns() + ms * 1'000'000); }
 
 }  // namespace
 
@@ -49,13 +37,17 @@ int main() {
     }
     load_song();
     renumber_song();
-    clock_pause_ms(1000);  // the stream settles
+    wait_ms(1000);  // as the editor, the output paused before the play
+    speaker_idle();
     double cpu = cpu_seconds();
     uint64_t start = clock_now_ns();
     play_song(0);
     double wall = static_cast<double>(clock_now_ns() - start) / 1e9;
     cpu = cpu_seconds() - cpu;
-    clock_pause_ms(300);  // the last note's tail reaches the device
+    // The last note's tail reaches the device; then the output pauses, as
+    // the editor's does.
+    wait_ms(speaker_drain_ns() / 1'000'000 + 1);
+    speaker_idle();
     std::printf("output %s\nplay %.3f s, cpu %.4f s (%.2f %% of a core), %llu late tone changes\n",
                 speaker_output_name(), wall, cpu, 100 * cpu / wall,
                 static_cast<unsigned long long>(speaker_late_changes()));

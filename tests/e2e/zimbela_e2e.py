@@ -152,18 +152,21 @@ def columns(row, ambiguous="narrow"):
 
 
 class Programs:
-    """Paths of the programs under test (None where not given)."""
+    """Paths of the programs under test and their helpers (None where not
+    given); relative paths made absolute."""
 
-    def __init__(self, zimbela, zimbela98, sound_probe=None):
-        self.zimbela = zimbela
-        self.zimbela98 = zimbela98
-        self.sound_probe = sound_probe
+    def __init__(self, zimbela, zimbela98, sound_probe=None, faults=None):
+        absolute = lambda path: path and os.path.abspath(path)
+        self.zimbela = absolute(zimbela)
+        self.zimbela98 = absolute(zimbela98)
+        self.sound_probe = absolute(sound_probe)
+        self.faults = absolute(faults)  # the file_faults library to preload
 
 
 class Terminal:
     """One program in one tmux window of its own, in a Scratch of its own:
-    a temporary directory (dir, or cwd where given), a private HOME, and a
-    tmux socket directory that goes with it.
+    a temporary directory (dir), a private HOME, and a tmux socket directory
+    that goes with it.
 
     files: {name: bytes or str} put in the directory before the start.
     env: variables for the program on top of the defaults of environment()
@@ -174,18 +177,21 @@ class Terminal:
     (bash), as a user does, so that Ctrl-Z can stop it and `fg` continue it.
     shell_setup: shell commands the wrapper runs before the program (a
     `ulimit`, a `trap`).
+    args: the program's arguments. directory: a directory to run in instead
+    of the temporary one (kept at the end).
     """
 
     def __init__(self, program, files=None, env=None, width=COLUMNS, height=ROWS, term="tmux-256color",
-                 job_control=False, ambiguous="narrow", shell_setup="", cwd=None):
+                 job_control=False, ambiguous="narrow", shell_setup="", args=(), directory=None):
         if shutil.which("tmux") is None:
             raise AssertionError("tmux is not installed")
         self.program = os.path.abspath(program)
+        self.args = list(args)
         self.width = width
         self.height = height
         self.socket = "zimbela-e2e-%d-%s" % (os.getpid(), uuid.uuid4().hex[:8])
         self.scratch = Scratch()
-        self.dir = cwd or self.scratch.work
+        self.dir = directory or self.scratch.work
         for name, content in (files or {}).items():
             mode = "wb" if isinstance(content, bytes) else "w"
             with open(os.path.join(self.dir, name), mode) as f:
@@ -217,7 +223,7 @@ class Terminal:
             f.write(self.shell_setup + "\n" + WRAPPER)
         if self.ambiguous == "wide":
             self.check_ambiguous_wide()
-        line = "sh %s %s" % (shlex.quote(wrapper), shlex.quote(self.program))
+        line = " ".join(shlex.quote(w) for w in ["sh", wrapper, self.program] + self.args)
         # The program's whole environment: nothing of tmux's or the caller's.
         env = "env -i " + " ".join(shlex.quote("%s=%s" % item) for item in sorted(self.env.items()))
         if self.job_control:
@@ -335,20 +341,16 @@ class Terminal:
         """The program's process: a descendant of the pane's shell."""
         name = os.path.basename(self.program)
         deadline = time.time() + timeout
-        while time.time() < deadline:
-            pending = [self.shell_pid()]
-            while pending:
-                pid = pending.pop()
+        while True:
+            for pid in descendants(self.shell_pid())[1:]:
                 try:
-                    with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
-                        children = [int(c) for c in f.read().split()]
-                    for child in children:
-                        with open("/proc/%d/cmdline" % child, "rb") as c:
-                            if os.path.basename(c.read().split(b"\0")[0].decode()) == name:
-                                return child
-                    pending += children
+                    with open("/proc/%d/cmdline" % pid, "rb") as c:
+                        if os.path.basename(c.read().split(b"\0")[0].decode()) == name:
+                            return pid
                 except OSError:
                     pass
+            if time.time() >= deadline:
+                break
             time.sleep(0.02)
         raise AssertionError("the program's process was not found")
 
@@ -460,6 +462,10 @@ def check(condition, message):
         raise AssertionError(message)
 
 
+class SkipTest(Exception):
+    """Raised by a test that cannot run here (it says why)."""
+
+
 def serial(test):
     """Marks a test that measures real time: CTest runs it alone
     (RUN_SERIAL), so that it never shares the CPUs with the rest of the
@@ -468,13 +474,15 @@ def serial(test):
     return test
 
 
-def run_tests(namespace):
-    """The command line of a test module: runs the named tests, or with
-    --list names them (with "serial" after those marked so) for CMake."""
+def run_tests(namespace, setup=None):
+    """The command line of a test module: runs the named tests (after
+    setup(programs), where given), or with --list names them (with "serial"
+    after those marked so) for CMake."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--zimbela")
     parser.add_argument("--zimbela98")
     parser.add_argument("--sound-probe")
+    parser.add_argument("--faults")
     parser.add_argument("--list", action="store_true")
     parser.add_argument("tests", nargs="*")
     args = parser.parse_args()
@@ -483,7 +491,9 @@ def run_tests(namespace):
         for name in sorted(tests):
             print(name + (" serial" if getattr(tests[name], "serial", False) else ""))
         return
-    programs = Programs(args.zimbela, args.zimbela98, args.sound_probe)
+    programs = Programs(args.zimbela, args.zimbela98, args.sound_probe, args.faults)
+    if setup:
+        setup(programs)
     failed = 0
     for name in args.tests or sorted(tests):
         if name not in tests:
@@ -493,6 +503,8 @@ def run_tests(namespace):
         try:
             tests[name](programs)
             print("ok   %s" % name)
+        except SkipTest as e:
+            print("ok   %s (skipped: %s)" % (name, e))
         except AssertionError as e:
             print("FAIL %s\n%s" % (name, e))
             failed += 1

@@ -1,0 +1,115 @@
+#include "cli/play_command.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cli/song_loading.h"
+#include "cli/song_render.h"
+#include "console/clock.h"
+#include "console/host.h"
+#include "play/player.h"
+#include "song/song_store.h"
+#include "sound/speaker.h"
+#include "sound/speaker_host.h"
+
+namespace {
+
+volatile sig_atomic_t stopped_by = 0;
+
+void on_stop_signal(int signal) {
+    stopped_by = signal;
+    SpeakerHost::request_stop();
+}
+
+// The progress line: "zimbela: SONG  0:03 / 0:12".
+std::string progress_head;
+uint32_t total_ms = 0;
+
+std::string minutes(uint64_t ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(ms / 60000),
+                  static_cast<unsigned long long>(ms / 1000 % 60));
+    return text;
+}
+
+void write_stderr(const std::string& text) {
+    ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
+    (void)ignored;
+}
+
+void show_progress(uint64_t played_ns) {
+    uint64_t ms = played_ns / 1'000'000;
+    if (total_ms != 0 && ms > total_ms) ms = total_ms;
+    // Back to the line's start, the line written over, the rest of it cleared.
+    write_stderr("\r" + progress_head + minutes(ms) + (total_ms ? " / " + minutes(total_ms) : "") + "\x1b[K");
+}
+
+class Attached {
+public:
+    explicit Attached(Host& host) { console_attach(&host); }
+    ~Attached() { console_attach(nullptr); }
+    Attached(const Attached&) = delete;
+    Attached& operator=(const Attached&) = delete;
+};
+
+}  // namespace
+
+int run_play(const Options& options, const char* program) {
+    SpeakerHost host;
+    std::string error;
+    {
+        Attached attached(host);
+        if (!load_song_at(options.song, error)) {
+            std::fprintf(stderr, "%s: %s: %s\n", program, options.song.c_str(), error.c_str());
+            return 1;
+        }
+    }
+    // How long it plays, from the same player on a virtual clock (0 where
+    // it plays too long to tell).
+    SongPlay timing;
+    total_ms = play_song_file(options.song, timing, error) ? timing.end_ms : 0;
+
+    struct sigaction stop {};
+    stop.sa_handler = on_stop_signal;
+    sigemptyset(&stop.sa_mask);
+    stop.sa_flags = 0;  // no SA_RESTART: a stop cuts the pause's sleep short
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &stop, nullptr);
+
+    if (!speaker_open()) std::fprintf(stderr, "%s: no sound output; the song plays silently\n", program);
+    const bool progress = isatty(STDERR_FILENO);
+
+    {
+        Attached attached(host);
+        if (!load_song_at(options.song, error)) {  // changed since
+            std::fprintf(stderr, "%s: %s: %s\n", program, options.song.c_str(), error.c_str());
+            speaker_close();
+            return 1;
+        }
+        if (progress) {
+            progress_head = std::string(program) + ": " + options.song + "  ";
+            host.on_progress(show_progress);
+            show_progress(0);
+        }
+        cursor = 0;
+        play_song(0);
+        // The last note's tail is heard before the output closes.
+        if (!SpeakerHost::stop_requested()) clock_sleep_until(clock_now_ns() + speaker_drain_ns());
+    }
+    speaker_close();
+    if (progress) write_stderr("\r\x1b[K");
+    if (int signal = stopped_by) {
+        // Ends by the signal, as the shell expects of a program it stopped.
+        std::signal(signal, SIG_DFL);
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, signal);
+        sigprocmask(SIG_UNBLOCK, &set, nullptr);
+        raise(signal);
+        return 128 + signal;
+    }
+    return 0;
+}
