@@ -113,7 +113,7 @@ int import(const Options& options, const char* program) {
         if (!options.measure_given && tune.bar_ms >= 1 && tune.bar_ms <= 3840) measure_ms = tune.bar_ms;
         melody = melody_line(tune.music, MAX_NOTES);
     } else {
-        FileMidiBytes bytes(fd, static_cast<uint64_t>(st.st_size));
+        FileBytes bytes(fd, static_cast<uint64_t>(st.st_size));
         bool read = read_midi_melody(bytes, MAX_NOTES, melody, error);
         close(fd);
         if (!read) return fail(program, options.file, error);
