@@ -332,8 +332,9 @@ void TuneEvents::read_line() {
                     facts_->header_ms_per_whole = ms_per_whole_;
                     if (!meter_.free) {
                         const Ratio bar_ms = meter_.length * ms_per_whole_;
-                        facts_->bar_ms =
-                            static_cast<int32_t>(std::min<__int128>((2 * bar_ms.n + bar_ms.d) / (2 * bar_ms.d), 1 << 30));
+                        if (!bar_ms.bad())
+                            facts_->bar_ms = static_cast<int32_t>(
+                                std::min<__int128>((2 * bar_ms.n + bar_ms.d) / (2 * bar_ms.d), 1 << 30));
                     }
                 }
                 return;
@@ -896,7 +897,7 @@ void TuneEvents::output(Event& event) {
 void TuneEvents::finish_held() {
     if (!has_held_) return;
     has_held_ = false;
-    if (facts_ && facts_->bad_line == 0) facts_->bad_line = held_.length.bad ? held_.line : bad_after_held_;
+    if (facts_ && facts_->bad_line == 0) facts_->bad_line = held_.length.bad() ? held_.line : bad_after_held_;
     if (held_given_) output(held_);
     held_given_ = true;
     if (has_held_tempo_) {
@@ -912,11 +913,11 @@ void TuneEvents::push(Event& event) {
             if (has_held_) {
                 // It waits with the note before it, and takes the place of
                 // another such: both fall at the same moment.
-                if (event.ms_per_whole.bad && bad_after_held_ == 0) bad_after_held_ = event.line;
+                if (event.ms_per_whole.bad() && bad_after_held_ == 0) bad_after_held_ = event.line;
                 std::swap(held_tempo_, event);
                 has_held_tempo_ = true;
             } else {
-                if (event.ms_per_whole.bad && facts_ && facts_->bad_line == 0) facts_->bad_line = event.line;
+                if (event.ms_per_whole.bad() && facts_ && facts_->bad_line == 0) facts_->bad_line = event.line;
                 output(event);
             }
             return;

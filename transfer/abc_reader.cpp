@@ -17,7 +17,8 @@ using namespace abc;
 constexpr __int128 UNITS_PER_MS = static_cast<__int128>(720720) * 1000;
 constexpr MidiTime NEVER = static_cast<MidiTime>(~static_cast<unsigned __int128>(0) >> 1);
 
-MidiTime to_units(Ratio ms) { return divide(2 * ms.n * UNITS_PER_MS + ms.d, 2 * ms.d); }
+// A bad time (too fine to count) is 0: it is refused before it is used.
+MidiTime to_units(const Ratio& ms) { return ms.bad() ? 0 : divide(2 * ms.n * UNITS_PER_MS + ms.d, 2 * ms.d); }
 
 constexpr uint8_t PERCUSSION_CHANNEL = 9;
 // Far more than a song holds: what a tune plays beyond it (parts and repeats
@@ -30,7 +31,7 @@ constexpr std::size_t BAR_LIMIT = 1 << 16;
 // parts read it again).
 constexpr uint64_t EXTRA_PLAY_BYTES = uint64_t{256} << 20;
 
-bool same(Ratio a, Ratio b) { return a.n == b.n && a.d == b.d; }
+bool same(const Ratio& a, const Ratio& b) { return a.n == b.n && a.d == b.d; }
 
 // A stretch of one tempo: from `position` (whole notes), which falls at `ms`.
 struct TempoSegment {
@@ -167,7 +168,7 @@ void Performance::close_tie(uint32_t id) {
 void Performance::sound(const Event& e) {
     const Ratio start = position_, stop = position_ + e.length;
     const Ratio stop_ms = ms_at(stop);
-    if (stop.bad || stop_ms.bad) {
+    if (stop.bad() || stop_ms.bad()) {
         bad_ = true;
         return;
     }
@@ -327,7 +328,7 @@ bool Performance::finish(const TuneText& tune, Melody& melody, AbcProblem& probl
         return false;
     }
     const Ratio end_ms = ms_at(position_);
-    if (bad_ || end_ms.bad) {
+    if (bad_ || end_ms.bad()) {
         problem = {tune.first_line, "the note lengths grow too fine to count"};
         return false;
     }
