@@ -98,11 +98,11 @@ def write_abc(path, megabytes, per_line=1):
 
 
 def write_abc_tunes(path, tunes=200000):
-    """Many small tunes; the import takes the last (--tune)."""
+    """Many small tunes of 12 notes; the import takes the last (--tune)."""
     with open(path, "w") as f:
         for x in range(1, tunes + 1):
             f.write("X:%d\nT:tune %d\nM:2/4\nL:1/8\nK:G\nGABc dedB|d2 g2 f2 e2|]\n\n" % (x, x))
-    return tunes
+    return 12
 
 
 def write_abc_parts(path, order="(((AB)10)10)50"):
@@ -180,8 +180,10 @@ def print_table(cases, programs, work, limit_mb, peer_name, peer):
             if status != 0 and err:
                 print("   %s: %s" % (name, err.splitlines()[-1][:100]), file=sys.stderr)
         if peer:
-            status, kb, seconds, _ = peak_rss_kb(peer(path, tune), work, limit_mb)
+            status, kb, seconds, err = peak_rss_kb(peer(path, tune), work, limit_mb)
             line += " %22s" % ("%.1f / %.2f" % (kb / 1024, seconds) if status == 0 else "status %d" % status)
+            if status != 0 and err:
+                print("   %s: %s" % (peer_name, err.splitlines()[-1][:100]), file=sys.stderr)
         print(line, flush=True)
 
 

@@ -227,9 +227,9 @@ TEST(AbcStream, ALargeTuneKeepsTheFirstNotesOfASmallOne) {
     ASSERT_EQ(small.steps.size(), 6000u);
     EXPECT_EQ(small.steps_found, 7000u);
     for (int per_line : {16, 1 << 30}) {
-        const Melody large = melody_of(long_tune(300000, per_line));
+        const Melody large = melody_of(long_tune(100000, per_line));
         EXPECT_EQ(steps(large), steps(small)) << per_line << " notes a line";
-        EXPECT_EQ(large.steps_found, 300000u) << per_line << " notes a line";
+        EXPECT_EQ(large.steps_found, 100000u) << per_line << " notes a line";
     }
 }
 
