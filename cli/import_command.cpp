@@ -10,8 +10,8 @@
 #include <cstring>
 #include <new>
 #include <optional>
-#include <string_view>
-#include <vector>
+#include <string>
+#include <utility>
 
 #include "cli/file_extension.h"
 #include "files/resolve_path.h"
@@ -23,10 +23,6 @@
 #include "transfer/midi_melody_reader.h"
 
 namespace {
-
-// Far beyond any real ABC file; a bigger one is not read into memory. A MIDI
-// file of any size is read as a stream.
-constexpr off_t MAX_ABC_BYTES = 64 << 20;
 
 int fail(const char* program, const std::string& file, const std::string& reason) {
     std::fprintf(stderr, "%s: %s: %s\n", program, file.c_str(), reason.c_str());
@@ -56,27 +52,6 @@ int open_input(const std::string& path, struct stat& st, std::string& error) {
     return -1;
 }
 
-bool read_whole(int fd, const struct stat& st, std::vector<uint8_t>& bytes, std::string& error) {
-    if (st.st_size > MAX_ABC_BYTES) {
-        error = "too large to import";
-        return false;
-    }
-    bytes.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = std::strerror(errno);
-            return false;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-    return true;
-}
-
 // Whether the song file to write is the file read (the same file under
 // another name, or through a link).
 bool is_same_file(const struct stat& input, const std::string& song) {
@@ -98,22 +73,20 @@ int import(const Options& options, const char* program) {
     }
     Melody melody;
     int32_t measure_ms = options.measure_ms;
+    FileBytes bytes(fd, static_cast<uint64_t>(st.st_size));
     if (has_extension(options.file, ".abc")) {
-        std::vector<uint8_t> bytes;
-        bool read = read_whole(fd, st, bytes, error);
-        close(fd);
-        if (!read) return fail(program, options.file, error);
         AbcTune tune;
         AbcProblem problem;
-        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (!read_abc_tune(text, options.tune > 0 ? std::optional<int>(options.tune) : std::nullopt, tune, problem))
+        const bool read = read_abc_tune(bytes, options.tune > 0 ? std::optional<int>(options.tune) : std::nullopt,
+                                        MAX_NOTES, tune, problem);
+        close(fd);
+        if (!read)
             return fail(program, problem.line > 0 ? options.file + ":" + std::to_string(problem.line) : options.file,
                         problem.message);
         // The song's lines at the tune's bar lines, unless told otherwise.
         if (!options.measure_given && tune.bar_ms >= 1 && tune.bar_ms <= 3840) measure_ms = tune.bar_ms;
-        melody = melody_line(tune.music, MAX_NOTES);
+        melody = std::move(tune.melody);
     } else {
-        FileMidiBytes bytes(fd, static_cast<uint64_t>(st.st_size));
         bool read = read_midi_melody(bytes, MAX_NOTES, melody, error);
         close(fd);
         if (!read) return fail(program, options.file, error);

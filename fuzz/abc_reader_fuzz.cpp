@@ -1,7 +1,8 @@
 // libFuzzer target for the ABC reader: whatever the text, reading ends with
-// a reason and a line inside the text, or with notes in order; their melody
-// is a valid song; and that melody written as ABC (the export's layout in
-// 128ths) reads back as the same notes at the 128ths they were written at.
+// a reason and a line inside the text, or with a melody that is a valid
+// song; the same when the text is read 7 bytes at a time (a block boundary
+// anywhere); and that melody written as ABC (the export's layout in 128ths)
+// reads back as the same notes at the 128ths they were written at.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "transfer/abc_reader.h"
 #include "transfer/abc_writer.h"
+#include "transfer/byte_source.h"
 #include "transfer/melody_line.h"
 #include "transfer/score_layout.h"
 
@@ -40,19 +42,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     std::size_t lines = 1;
     for (char c : text) lines += c == '\n';
-    AbcTune tune;
-    AbcProblem problem;
-    if (!read_abc_tune(text, std::nullopt, tune, problem)) {
+    AbcTune tune, blocks;
+    AbcProblem problem, blocks_problem;
+    const bool read = read_abc_tune(text, std::nullopt, LIMIT, tune, problem);
+    MemoryBytes bytes({data, size});
+    if (read_abc_tune(bytes, std::nullopt, LIMIT, blocks, blocks_problem, 7) != read ||
+        blocks_problem.line != problem.line || blocks_problem.message != problem.message ||
+        blocks.melody.steps != tune.melody.steps || blocks.melody.steps_found != tune.melody.steps_found ||
+        blocks.number != tune.number || blocks.title != tune.title || blocks.bar_ms != tune.bar_ms)
+        fail("read a few bytes at a time, it reads different");
+    if (!read) {
         if (problem.message.empty()) fail("refused without a reason");
         if (problem.line < 0 || static_cast<std::size_t>(problem.line) > lines) fail("a line outside the text");
         return 0;
     }
-    for (std::size_t i = 0; i < tune.music.notes.size(); ++i) {
-        const MidiNote& n = tune.music.notes[i];
-        if (n.end <= n.start || n.start < 0 || n.key > 127) fail("a bad note");
-        if (i > 0 && tune.music.notes[i - 1].start > n.start) fail("notes out of order");
-    }
-    const Melody melody = melody_line(tune.music, LIMIT);
+    const Melody& melody = tune.melody;
+    if (melody.steps_found < melody.steps.size()) fail("fewer steps found than kept");
     for (const MelodyStep& s : melody.steps)
         if ((s.pitch != 0 && (s.pitch < MELODY_LOWEST_PITCH || s.pitch > MELODY_HIGHEST_PITCH)) || s.length_ms < 1)
             fail("a step that is no song note");
@@ -69,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (steps.empty()) return 0;
     const std::string abc = write_abc(lay_out_score(steps, {4, 4}, abc_can_repeat), "fuzz");
     AbcTune back;
-    if (!read_abc_tune(abc, std::nullopt, back, problem)) fail("cannot read back the written tune");
+    if (!read_abc_tune(abc, std::nullopt, LIMIT * 4, back, problem)) fail("cannot read back the written tune");
     auto grid = [](int64_t ms) { return (2 * ms + SCORE_UNIT_MS) / (2 * SCORE_UNIT_MS) * SCORE_UNIT_MS; };
     std::vector<std::tuple<int64_t, int64_t, int>> expected;
     Melody written;
@@ -79,6 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (grid(end) - grid(start) > MELODY_LONGEST_STEP_MS) return 0;
         if (grid(end) > grid(start)) expected.emplace_back(grid(start), grid(end), pitch);
     }
-    if (notes_of(melody_line(back.music, LIMIT * 4)) != expected) fail("the written tune reads back different");
+    if (notes_of(back.melody) != expected) fail("the written tune reads back different");
     return 0;
 }

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MidiMusic music;
     std::string error;
     const bool read = read_midi({data, size}, music, error);
-    MemoryMidiBytes bytes({data, size});
+    MemoryBytes bytes({data, size});
     Melody streamed;
     std::string stream_error;
     const bool stream_read = read_midi_melody(bytes, LIMIT, streamed, stream_error);

@@ -1,11 +1,13 @@
-// The ABC reader through the melody line, as the import takes a tune: one
-// case per construct, and the refusals with their lines.
+// The ABC reader, as the import takes a tune: one case per construct, the
+// refusals with their lines, and the file read as a stream (a few bytes at a
+// time, large tunes, long lines, repeats and parts that play it many times).
 #include "transfer/abc_reader.h"
 
 #include <gtest/gtest.h>
 
-#include <utility>
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "transfer/melody_line.h"
@@ -18,16 +20,25 @@ using Steps = std::vector<std::pair<int, int>>;
 // A quarter of 500 ms, a unit of a quarter.
 const std::string HEAD = "X:1\nT:test\nM:4/4\nL:1/4\nQ:1/4=120\n";
 
+Steps steps(const Melody& melody) {
+    Steps out;
+    for (const MelodyStep& step : melody.steps) out.emplace_back(step.pitch, step.length_ms);
+    return out;
+}
+
+// The tune read from memory, and once more with the text read 3 bytes at a
+// time: both the same.
 Steps steps_of(const std::string& text, std::optional<int> number = std::nullopt) {
-    AbcTune tune;
+    AbcTune tune, trickled;
     AbcProblem problem;
-    if (!read_abc_tune(text, number, tune, problem)) {
+    if (!read_abc_tune(text, number, 10000, tune, problem)) {
         ADD_FAILURE() << "line " << problem.line << ": " << problem.message;
         return {};
     }
-    Steps out;
-    for (const MelodyStep& step : melody_line(tune.music, 10000).steps) out.emplace_back(step.pitch, step.length_ms);
-    return out;
+    MemoryBytes bytes({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+    EXPECT_TRUE(read_abc_tune(bytes, number, 10000, trickled, problem, 3));
+    EXPECT_EQ(steps(trickled.melody), steps(tune.melody));
+    return steps(tune.melody);
 }
 
 struct Case {
@@ -114,21 +125,35 @@ TEST(AbcTunes, TheFirstOrTheNumberedOne) {
     EXPECT_EQ(steps_of(file, 7), (Steps{{62, 500}}));
     AbcTune tune;
     AbcProblem problem;
-    EXPECT_FALSE(read_abc_tune(file, 5, tune, problem));
+    EXPECT_FALSE(read_abc_tune(file, 5, 6000, tune, problem));
     EXPECT_EQ(problem.line, 0);
     EXPECT_EQ(problem.message, "no tune X:5 (the file has X:3, 7)");
-    EXPECT_FALSE(read_abc_tune("just words\n", std::nullopt, tune, problem));
+    EXPECT_FALSE(read_abc_tune("just words\n", std::nullopt, 6000, tune, problem));
     EXPECT_EQ(problem.message, "no tune in the file (no X: line)");
+}
+
+TEST(AbcTunes, OfManyTheLastAndTheFirstHundredNumbersNamed) {
+    std::string file;
+    for (int x = 1; x <= 20000; ++x) file += "X:" + std::to_string(x) + "\nL:1/4\nK:C\n" + "CDEFGAB"[x % 7] + "|\n\n";
+    constexpr int PITCH[7] = {60, 62, 64, 65, 67, 69, 71};
+    EXPECT_EQ(steps_of(file, 20000), (Steps{{PITCH[20000 % 7], 500}}));
+    EXPECT_EQ(steps_of(file, 19999), (Steps{{PITCH[19999 % 7], 500}}));
+    AbcTune tune;
+    AbcProblem problem;
+    EXPECT_FALSE(read_abc_tune(file, 0, 6000, tune, problem));
+    std::string first;
+    for (int x = 1; x <= 100; ++x) first += (x > 1 ? ", " : "") + std::to_string(x);
+    EXPECT_EQ(problem.message, "no tune X:0 (the file has X:" + first + ", ... (20000 tunes in all))");
 }
 
 TEST(AbcTunes, NumberTitleAndBar) {
     AbcTune tune;
     AbcProblem problem;
-    ASSERT_TRUE(read_abc_tune("X:12\nT:First\nT:Second\nM:3/4\nQ:1/4=100\nK:C\nC|\n", std::nullopt, tune, problem));
+    ASSERT_TRUE(read_abc_tune("X:12\nT:First\nT:Second\nM:3/4\nQ:1/4=100\nK:C\nC|\n", std::nullopt, 6000, tune, problem));
     EXPECT_EQ(tune.number, 12);
     EXPECT_EQ(tune.title, "First");
     EXPECT_EQ(tune.bar_ms, 1800);
-    ASSERT_TRUE(read_abc_tune("X:1\nM:none\nK:C\nC|\n", std::nullopt, tune, problem));
+    ASSERT_TRUE(read_abc_tune("X:1\nM:none\nK:C\nC|\n", std::nullopt, 6000, tune, problem));
     EXPECT_EQ(tune.bar_ms, 0);
 }
 
@@ -145,7 +170,7 @@ TEST_P(AbcRefusal, SaysWhatAndWhere) {
     const Refusal& r = GetParam();
     AbcTune tune;
     AbcProblem problem;
-    EXPECT_FALSE(read_abc_tune(r.text, std::nullopt, tune, problem));
+    EXPECT_FALSE(read_abc_tune(r.text, std::nullopt, 6000, tune, problem));
     EXPECT_EQ(problem.line, r.line);
     EXPECT_EQ(problem.message, r.message);
 }
@@ -165,7 +190,108 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"KeyBeyondSevenSharps", HEAD + "K:G#\nC|\n", 6, "the key K:G# needs more than 7 sharps or flats"},
                       Refusal{"UnclosedChord", HEAD + "K:C\n[CEG|\n", 7, "a chord is not closed with ]"},
                       Refusal{"UnclosedGraceNotes", HEAD + "K:C\n{gC D|\n", 7, "grace notes are not closed with }"},
-                      Refusal{"BadTempo", "X:1\nQ:1/4=fast\nK:C\nC|\n", 2, "the tempo Q:1/4=fast is not understood"}),
+                      Refusal{"BadTempo", "X:1\nQ:1/4=fast\nK:C\nC|\n", 2, "the tempo Q:1/4=fast is not understood"},
+                      Refusal{"FieldOfMoreThanAMegabyte", HEAD + "K:C\nC|\nw:" + std::string(1 << 20, 'a') + " b\nD|\n", 8,
+                              "fields of more than a megabyte are not supported"},
+                      Refusal{"InlineFieldOfMoreThanAMegabyte", HEAD + "K:C\nC [K:C" + std::string(1 << 20, ' ') + "] D|\n", 7,
+                              "fields of more than a megabyte are not supported"},
+                      Refusal{"OverlayInAVeryLongBar", HEAD + "K:C\n" + std::string(70000, 'C') + "\n& D|\n", 8,
+                              "a voice overlay (&) in a bar of more than 65536 notes and tempo changes is not supported"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A tune of `notes` notes of many pitches and lengths, with bars, chords
+// and a tempo change now and then, as lines of `per_line` notes.
+std::string long_tune(int notes, int per_line) {
+    static const char* const NOTES[] = {"C", "D/", "E/", "F", "[GB]", "A2", "B", "c", "[dF]", "e/", "f3/2", "g//"};
+    std::string tune = HEAD + "K:D\n";
+    for (int n = 0; n < notes; ++n) {
+        tune += NOTES[n % 12];
+        if (n % 8 == 7) tune += " | ";
+        if (n % 1000 == 999) tune += n % 2000 == 999 ? "[Q:1/4=90]" : "[Q:1/4=120]";
+        if (n % per_line == per_line - 1) tune += "\n";
+    }
+    return tune + "|]\n";
+}
+
+Melody melody_of(const std::string& text, std::size_t max_steps = 6000) {
+    AbcTune tune;
+    AbcProblem problem;
+    EXPECT_TRUE(read_abc_tune(text, std::nullopt, max_steps, tune, problem)) << problem.line << ": " << problem.message;
+    return tune.melody;
+}
+
+// A large tune keeps the first notes that the short start of it has, and
+// counts all the rest, on short lines and on one long line alike.
+TEST(AbcStream, ALargeTuneKeepsTheFirstNotesOfASmallOne) {
+    const Melody small = melody_of(long_tune(7000, 16));
+    ASSERT_EQ(small.steps.size(), 6000u);
+    EXPECT_EQ(small.steps_found, 7000u);
+    for (int per_line : {16, 1 << 30}) {
+        const Melody large = melody_of(long_tune(100000, per_line));
+        EXPECT_EQ(steps(large), steps(small)) << per_line << " notes a line";
+        EXPECT_EQ(large.steps_found, 100000u) << per_line << " notes a line";
+    }
+}
+
+// Repeats, endings and parts played by reading their text again give what
+// the tune written out gives, far beyond the steps kept.
+TEST(AbcStream, RepeatsAndPartsPlayAsTheTuneWrittenOut) {
+    auto bars = [](const char* notes, int count) {
+        std::string out;
+        for (int k = 0; k < count; ++k) out += std::string(k % 2 ? "[K:G] " : "[K:C] ") + notes + " |";
+        return out + "\n";
+    };
+    const std::string a = bars("C D E F", 10), b = bars("G A/ B/ c2", 8);
+    const std::string first = bars("d e f g", 2), second = bars("[ce]4-", 1) + "[ce]2 z2 |\n";
+    const std::string played = HEAD + "P:(AB)60\nK:C\nP:A\n|:" + a + ":|\nP:B\n|:" + b + "[1 " + first + ":|[2 " + second + "|]\n";
+    std::string written = HEAD + "K:C\n";
+    for (int k = 0; k < 60; ++k) written += a + a + b + first + b + second;
+    const Melody expected = melody_of(written), got = melody_of(played);
+    ASSERT_EQ(expected.steps.size(), 6000u);
+    EXPECT_EQ(steps(got), steps(expected));
+    EXPECT_EQ(got.steps_found, expected.steps_found);
+    EXPECT_EQ(got.steps_found, 60u * (2 * 40 + 2 * 32 + 8 + 2));
+}
+
+// Parts that play on and on over text that holds hardly a note: refused,
+// in a bounded time, before their steps are complete.
+TEST(AbcStream, PartsThatPlayForTooLongAreRefused) {
+    std::string tune = HEAD + "P:B((((A)10)10)10)9\nK:C\nP:B\nC|\nP:A\n";
+    for (int k = 0; k < 200; ++k) tune += "% " + std::string(200, '-') + "\n";
+    tune += "z|\n";
+    AbcTune read;
+    AbcProblem problem;
+    EXPECT_FALSE(read_abc_tune(tune, std::nullopt, 6000, read, problem));
+    EXPECT_EQ(problem.line, 1);
+    EXPECT_EQ(problem.message, "its repeats and parts play for too long to work out");
+    // Played a hundred times, the same part is read.
+    tune.replace(tune.find("((((A)10)10)10)9"), 16, "(A)100");
+    EXPECT_EQ(steps(melody_of(tune)), (Steps{{60, 500}, {0, 32767}, {0, 50000 - 32767}}));
+}
+
+// A file that cannot be read to its end (an I/O error) is refused so.
+TEST(AbcStream, AnUnreadableFileSaysSo) {
+    class Failing : public ByteSource {
+    public:
+        explicit Failing(const std::string& text) : text_(text) {}
+        uint64_t size() const override { return text_.size(); }
+        int64_t read(uint64_t offset, uint8_t* out, std::size_t count) override {
+            if (offset >= 30) return -1;
+            const std::size_t n = std::min<std::size_t>(count, 30 - offset);
+            std::copy_n(text_.begin() + static_cast<std::ptrdiff_t>(offset), n, out);
+            return static_cast<int64_t>(n);
+        }
+
+    private:
+        const std::string& text_;
+    };
+    const std::string text = HEAD + "K:C\nC D E F|\n";
+    Failing bytes(text);
+    AbcTune tune;
+    AbcProblem problem;
+    EXPECT_FALSE(read_abc_tune(bytes, std::nullopt, 6000, tune, problem, 8));
+    EXPECT_EQ(problem.line, 0);
+    EXPECT_EQ(problem.message, "cannot be read");
+}
 
 }  // namespace

@@ -83,7 +83,7 @@ Steps import(const Bytes& file, std::size_t max_steps = 6000) {
 
 // The same through the streaming reader that the import uses, with the
 // bytes read a few at a time as from a file.
-class TrickleBytes : public MidiBytes {
+class TrickleBytes : public ByteSource {
 public:
     explicit TrickleBytes(const Bytes& bytes) : bytes_(bytes) {}
     uint64_t size() const override { return bytes_.size(); }
@@ -99,7 +99,7 @@ private:
 };
 
 bool stream(const Bytes& file, Melody& melody, std::string& error, std::size_t max_steps = 6000) {
-    MemoryMidiBytes bytes(file);
+    MemoryBytes bytes(file);
     return read_midi_melody(bytes, max_steps, melody, error);
 }
 
@@ -350,7 +350,7 @@ TEST_P(MidiBadFileTest, IsRefusedWithAReason) {
 
 // A file that cannot be read to its end (an I/O error) is refused so.
 TEST(MidiImportTest, StreamingOfAnUnreadableFileSaysSo) {
-    class Failing : public MidiBytes {
+    class Failing : public ByteSource {
     public:
         explicit Failing(const Bytes& bytes) : bytes_(bytes) {}
         uint64_t size() const override { return bytes_.size(); }

@@ -1,1288 +1,523 @@
 #include "transfer/abc_reader.h"
 
 #include <algorithm>
-#include <cctype>
-#include <map>
+#include <array>
+#include <set>
 #include <vector>
+
+#include "transfer/abc_events.h"
 
 namespace {
 
-// Exact fractions: lengths in whole notes, times in milliseconds. A result
-// too large to hold marks itself (and all that follows from it) as bad.
-struct Ratio {
-    __int128 n = 0, d = 1;
-    bool bad = false;
-};
-
-constexpr __int128 RATIO_LIMIT = static_cast<__int128>(1) << 96;
-
-__int128 gcd128(__int128 a, __int128 b) {
-    if (a < 0) a = -a;
-    while (b != 0) {
-        const __int128 t = a % b;
-        a = b;
-        b = t;
-    }
-    return a == 0 ? 1 : a;
-}
-
-Ratio make(__int128 n, __int128 d, bool bad = false) {
-    if (d < 0) n = -n, d = -d;
-    if (d == 0 || bad) return {0, 1, true};
-    const __int128 g = gcd128(n, d);
-    Ratio r{n / g, d / g, false};
-    if (r.n > RATIO_LIMIT || -r.n > RATIO_LIMIT || r.d > RATIO_LIMIT) r = {0, 1, true};
-    return r;
-}
-
-// x * y, or false when it does not fit.
-bool times(__int128 x, __int128 y, __int128& out) { return !__builtin_mul_overflow(x, y, &out); }
-
-Ratio operator+(Ratio a, Ratio b) {
-    __int128 x = 0, y = 0, d = 1, n = 0;
-    if (!times(a.n, b.d, x) || !times(b.n, a.d, y) || !times(a.d, b.d, d) || __builtin_add_overflow(x, y, &n))
-        return {0, 1, true};
-    return make(n, d, a.bad || b.bad);
-}
-Ratio operator-(Ratio a, Ratio b) { return a + Ratio{-b.n, b.d, b.bad}; }
-Ratio operator*(Ratio a, Ratio b) {
-    // Crosswise first, so that the products stay as small as the result.
-    const __int128 g1 = gcd128(a.n, b.d), g2 = gcd128(b.n, a.d);
-    __int128 n = 0, d = 1;
-    if (!times(a.n / g1, b.n / g2, n) || !times(a.d / g2, b.d / g1, d)) return {0, 1, true};
-    return make(n, d, a.bad || b.bad);
-}
-Ratio operator/(Ratio a, Ratio b) {
-    if (b.n == 0) return {0, 1, true};
-    return a * Ratio{b.n < 0 ? -b.d : b.d, b.n < 0 ? -b.n : b.n, b.bad};
-}
-bool operator<(Ratio a, Ratio b) { return (a - b).n < 0; }
-Ratio whole(__int128 n) { return {n, 1}; }
+using namespace abc;
 
 // Times go to the melody line in units of 1/UNITS_PER_MS ms: the least
 // common multiple of 1..16, a thousand times, so that tuplets and broken
 // rhythms of common tempos are exact.
 constexpr __int128 UNITS_PER_MS = static_cast<__int128>(720720) * 1000;
+constexpr MidiTime NEVER = static_cast<MidiTime>(~static_cast<unsigned __int128>(0) >> 1);
 
-MidiTime to_units(Ratio ms) { return (2 * ms.n * UNITS_PER_MS + ms.d) / (2 * ms.d); }
+// A bad time (too fine to count) is 0: it is refused before it is used.
+MidiTime to_units(const Ratio& ms) { return ms.bad() ? 0 : divide(2 * ms.n * UNITS_PER_MS + ms.d, 2 * ms.d); }
 
-constexpr int NATURAL[7] = {0, 2, 4, 5, 7, 9, 11};  // C D E F G A B
-constexpr int LETTER_FIFTHS[7] = {0, 2, 4, -1, 1, 3, 5};
-constexpr int SHARP_ORDER[7] = {3, 0, 4, 1, 5, 2, 6};  // F C G D A E B
-constexpr char PERCUSSION_CHANNEL = 9;
+constexpr uint8_t PERCUSSION_CHANNEL = 9;
 // Far more than a song holds: what a tune plays beyond it (parts and repeats
 // a thousand times over) is not worked out.
-constexpr std::size_t MAX_PERFORMED_NOTES = 1'000'000;
+constexpr uint64_t MAX_PERFORMED_NOTES = 1'000'000;
+// A bar with a voice overlay goes back in time, so that its notes (and
+// tempo changes) are held until it ends: at most this many.
+constexpr std::size_t BAR_LIMIT = 1 << 16;
+// What playing may read beyond the tune's own text twice over (repeats and
+// parts read it again).
+constexpr uint64_t EXTRA_PLAY_BYTES = uint64_t{256} << 20;
 
-int letter_index(char c) {
-    static constexpr char LETTERS[] = "CDEFGAB";
-    const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (int i = 0; i < 7; ++i)
-        if (LETTERS[i] == upper) return i;
-    return -1;
-}
-
-bool is_note_letter(char c) { return (c >= 'A' && c <= 'G') || (c >= 'a' && c <= 'g'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_space(char c) { return c == ' ' || c == '\t'; }
-
-// The letters that stand for decorations (~ H-W h-w, and those U: may
-// redefine); the note letters and the rests and spacer are not among them.
-bool is_decoration_letter(char c) {
-    return (c >= 'H' && c <= 'W') || (c >= 'h' && c <= 'w') || c == '~' || c == '.';
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (is_space(s.front()) || s.front() == '\r')) s.remove_prefix(1);
-    while (!s.empty() && (is_space(s.back()) || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-// The field line "K:value" (a letter, or + for a continuation, then a colon).
-bool field_line(std::string_view line, char& name, std::string_view& value) {
-    if (line.size() < 2 || line[1] != ':') return false;
-    const char c = line[0];
-    if (!std::isalpha(static_cast<unsigned char>(c)) && c != '+') return false;
-    name = c;
-    value = trim(line.substr(2));
-    return true;
-}
-
-// A whole number at s[i..], moving i past it; false when there is none.
-bool read_number(std::string_view s, std::size_t& i, int64_t& value) {
-    if (i >= s.size() || !is_digit(s[i])) return false;
-    value = 0;
-    while (i < s.size() && is_digit(s[i]) && value < 1'000'000'000) value = value * 10 + (s[i++] - '0');
-    while (i < s.size() && is_digit(s[i])) ++i;
-    return true;
-}
-
-// A length multiplier after a note: 3, /, //, 3/2, /4 ...
-Ratio read_multiplier(std::string_view s, std::size_t& i) {
-    int64_t num = 1;
-    read_number(s, i, num);
-    Ratio r = whole(num);
-    while (i < s.size() && s[i] == '/') {
-        ++i;
-        int64_t den = 2;
-        read_number(s, i, den);
-        r = r / whole(den == 0 ? 1 : den);
-    }
-    return r;
-}
-
-enum class EventKind { Note, Rest, Bar, Ending, Overlay, Tempo, Part };
-
-struct Tone {
-    int pitch;
-    bool tie;
-    int where;  // letter * 16 + octave, as written
-};
-
-struct Event {
-    EventKind kind;
-    int line;
-    Ratio length{};            // Note, Rest: whole notes
-    std::vector<Tone> tones;   // Note
-    uint8_t channel = 0;       // Note
-    bool repeat_end = false;   // Bar
-    bool repeat_start = false;
-    bool end_bar = false;      // |]: a repeat after it starts here
-    uint32_t passes = 0;       // Ending: bit k for pass k
-    Ratio ms_per_whole{};      // Tempo
-    char part = 0;             // Part
-};
-
-Event event_at(EventKind kind, int line) {
-    Event e{};
-    e.kind = kind;
-    e.line = line;
-    return e;
-}
-
-struct Meter {
-    bool free = true;  // M:none, or none given
-    Ratio length{};    // of a bar, in whole notes
-    int numerator = 0;
-};
-
-class TuneReader {
-public:
-    TuneReader(const std::vector<std::string_view>& lines, std::size_t first, std::size_t end)
-        : lines_(lines), first_(first), end_(end) {}
-    bool read(AbcTune& tune, AbcProblem& problem);
-
-private:
-    bool fail(int line, std::string message) {
-        if (!failed_) problem_ = {line, std::move(message)};
-        failed_ = true;
-        return false;
-    }
-    bool header_field(char name, std::string_view value, int line);
-    bool body_field(char name, std::string_view value, int line);
-    bool directive(std::string_view text, int line);
-    bool voice_field(std::string_view value, int line, bool in_header);
-    bool key_field(std::string_view value, int line, bool tonic_allowed = true);
-    bool meter_field(std::string_view value, int line, Meter& meter);
-    bool length_field(std::string_view value, int line);
-    bool tempo_field(std::string_view value, int line, Ratio& ms_per_whole, bool& given);
-    bool parts_order(std::string_view value, int line);
-    bool music(std::string_view text, int line);
-    bool bar(std::string_view s, std::size_t& i, int line);
-    bool ending(std::string_view s, std::size_t& i, int line);
-    bool note(std::string_view s, std::size_t& i, int line, bool in_chord, Tone& tone, Ratio& multiplier);
-    const Event* previous_sounding() const;
-    bool chord(std::string_view s, std::size_t& i, int line);
-    void add_sounding(Event event);
-    // Before the body's first V: field, fields are the whole tune's.
-    bool in_first_voice() const { return in_header_ || !voice_in_body_ || current_voice_ == first_voice_; }
-    void find_first_voice();
-    bool perform(AbcTune& tune);
-    void perform_range(std::size_t begin, std::size_t end, struct Performance& p);
-
-    const std::vector<std::string_view>& lines_;
-    std::size_t first_, end_;
-    AbcProblem problem_;
-    bool failed_ = false;
-
-    // The tune's state as its first voice reads it.
-    Meter meter_;
-    Ratio unit_{};
-    bool unit_given_ = false;
-    Ratio ms_per_whole_ = {2000, 1};  // 120 quarters a minute
-    int key_[7] = {};                  // alteration of each letter
-    int transpose_ = 0;                // %%MIDI transpose
-    int key_shift_ = 0;                // transpose=, octave=
-    int clef_shift_ = 0;               // a clef's -8 or +8
-    uint8_t channel_ = 0;
-    std::map<int, int> bar_accidentals_;  // letter * 16 + octave -> alteration
-    int broken_num_ = 3, broken_den_ = 1;  // %%MIDI ratio
-    Ratio pending_factor_ = {1, 1};        // broken rhythm's share for the next note
-    int tuplet_left_ = 0;
-    Ratio tuplet_factor_ = {1, 1};
-    // The first voice is the one whose music comes first (a voice declared
-    // for the layout alone, as an ossia staff, is not it); "" is the voice of
-    // a tune without V: fields.
-    std::string first_voice_;
-    std::string body_voice_;  // the voice the body starts in
-    std::string current_voice_;
-    bool in_header_ = true;
-    bool voice_in_body_ = false;
-    std::string parts_;  // the header's play order, expanded
-    std::vector<Event> events_;
-};
-
-bool TuneReader::directive(std::string_view text, int line) {
-    // %%MIDI commands that change what the first voice sounds; every other
-    // directive is for typesetting or for other voices.
-    text = trim(text);
-    if (text.substr(0, 4) != "MIDI") return true;
-    text = trim(text.substr(4));
-    std::size_t space = text.find_first_of(" \t");
-    const std::string command(text.substr(0, space));
-    std::string_view args = space == std::string_view::npos ? std::string_view{} : trim(text.substr(space));
-    auto number = [&](std::string_view s, int64_t& v, bool& negative) {
-        std::size_t i = 0;
-        negative = !s.empty() && s[0] == '-';
-        if (negative || (!s.empty() && s[0] == '+')) ++i;
-        return read_number(s, i, v);
-    };
-    if (!in_first_voice()) return true;
-    if (command == "transpose") {
-        int64_t v;
-        bool negative;
-        if (!number(args, v, negative) || v > 48) return fail(line, "%%MIDI transpose needs a number of semitones");
-        transpose_ = static_cast<int>(negative ? -v : v);
-    } else if (command == "ratio") {
-        std::size_t i = 0;
-        int64_t a, b;
-        if (!read_number(args, i, a)) return fail(line, "%%MIDI ratio needs two numbers");
-        while (i < args.size() && is_space(args[i])) ++i;
-        if (!read_number(args, i, b) || a == 0 || b == 0 || a > 1000 || b > 1000)
-            return fail(line, "%%MIDI ratio needs two numbers");
-        broken_num_ = static_cast<int>(a);
-        broken_den_ = static_cast<int>(b);
-    } else if (command == "channel") {
-        int64_t v;
-        bool negative;
-        if (!number(args, v, negative)) return fail(line, "%%MIDI channel needs a number");
-        channel_ = v == 10 ? PERCUSSION_CHANNEL : 0;
-    }
-    return true;
-}
-
-bool TuneReader::meter_field(std::string_view value, int line, Meter& meter) {
-    // C, C|, n/d, 2+3/8, (2+3)/8, n alone (n/1), "2/4 3/4" (the first);
-    // anything else is no meter, as M:none.
-    (void)line;
-    std::string v = lower(trim(value));
-    meter = Meter{};
-    if (v == "c" || v == "c|") v = v == "c" ? "4/4" : "2/2";
-    const std::size_t space = v.find_first_of(" \t");
-    if (space != std::string::npos) v.resize(space);
-    std::size_t i = 0;
-    int64_t numerator = 0;
-    if (i < v.size() && v[i] == '(') ++i;
-    for (;;) {
-        int64_t part;
-        if (!read_number(v, i, part)) return true;
-        numerator += part;
-        if (i < v.size() && v[i] == '+') {
-            ++i;
-            continue;
-        }
-        break;
-    }
-    if (i < v.size() && v[i] == ')') ++i;
-    int64_t denominator = 1;
-    if (i < v.size() && v[i] == '/') {
-        ++i;
-        if (!read_number(v, i, denominator) || denominator == 0) return true;
-    }
-    if (i != v.size() || numerator == 0 || numerator > 1000) return true;
-    meter.free = false;
-    meter.length = make(numerator, denominator);
-    meter.numerator = static_cast<int>(numerator);
-    return true;
-}
-
-bool TuneReader::length_field(std::string_view value, int line) {
-    std::size_t i = 0;
-    value = trim(value);
-    int64_t num, den = 1;
-    if (!read_number(value, i, num)) return fail(line, "the unit length L:" + std::string(value) + " is not understood");
-    if (i < value.size() && value[i] == '/') {
-        ++i;
-        if (!read_number(value, i, den) || den == 0)
-            return fail(line, "the unit length L:" + std::string(value) + " is not understood");
-    }
-    if (trim(value.substr(i)).size() != 0 || num == 0)
-        return fail(line, "the unit length L:" + std::string(value) + " is not understood");
-    unit_ = make(num, den);
-    unit_given_ = true;
-    return true;
-}
-
-bool TuneReader::tempo_field(std::string_view value, int line, Ratio& ms_per_whole, bool& given) {
-    // Q:1/4=120, Q:3/8=60, Q:1/8 3/8=40 (beats added up), Q:"Allegro" 1/4=120,
-    // Q:1/4=ca. 80, Q:"Allegro" (no tempo), Q:120 (quarters a minute, as
-    // abc2midi reads the old form).
-    std::string v;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '"') {
-            const std::size_t close = value.find('"', i + 1);
-            if (close == std::string_view::npos) return fail(line, "a text in Q: is not closed");
-            i = close;
-            continue;
-        }
-        v += value[i];
-    }
-    std::string_view s = trim(v);
-    given = false;
-    if (s.empty()) return true;
-    const std::size_t equals = s.find('=');
-    Ratio beat{1, 4};
-    std::string_view rate = s;
-    if (equals != std::string_view::npos) {
-        std::string_view beats = trim(s.substr(0, equals));
-        rate = trim(s.substr(equals + 1));
-        std::size_t i = 0;
-        beat = {0, 1};
-        while (i < beats.size()) {
-            while (i < beats.size() && is_space(beats[i])) ++i;
-            int64_t num, den = 1;
-            if (!read_number(beats, i, num)) return fail(line, "the tempo Q:" + std::string(value) + " is not understood");
-            if (i < beats.size() && beats[i] == '/') {
-                ++i;
-                if (!read_number(beats, i, den) || den == 0)
-                    return fail(line, "the tempo Q:" + std::string(value) + " is not understood");
-            }
-            beat = beat + make(num, den);
-        }
-        if (beat.n == 0) return fail(line, "the tempo Q:" + std::string(value) + " is not understood");
-    }
-    // The first number of the rate ("ca. 80" is 80).
-    std::size_t i = 0;
-    while (i < rate.size() && !is_digit(rate[i])) ++i;
-    int64_t per_minute;
-    if (!read_number(rate, i, per_minute) || per_minute == 0)
-        return fail(line, "the tempo Q:" + std::string(value) + " is not understood");
-    ms_per_whole = whole(60000) / (beat * whole(per_minute));
-    given = true;
-    return true;
-}
-
-bool TuneReader::key_field(std::string_view value, int line, bool tonic_allowed) {
-    std::vector<std::string_view> words;
-    for (std::size_t i = 0; i < value.size();) {
-        while (i < value.size() && is_space(value[i])) ++i;
-        const std::size_t start = i;
-        while (i < value.size() && !is_space(value[i])) ++i;
-        if (i > start) words.push_back(value.substr(start, i - start));
-    }
-    std::size_t w = 0;
-    int shift = 0;
-    bool shift_given = false;
-    std::optional<int> clef_octave;
-    bool has_tonic = false;
-    int fifths = 0;
-    bool explicit_only = false;
-    if (tonic_allowed && w < words.size()) {
-        std::string_view first = words[w];
-        const std::string low = lower(first);
-        if (low == "none") {
-            has_tonic = true;
-            ++w;
-        } else if (low == "hp") {
-            // The Highland bagpipe: F and C sharp, G natural.
-            has_tonic = true;
-            fifths = 2;
-            ++w;
-        } else if (letter_index(first[0]) >= 0 && std::isupper(static_cast<unsigned char>(first[0]))) {
-            has_tonic = true;
-            const int letter = letter_index(first[0]);
-            fifths = LETTER_FIFTHS[letter];
-            std::size_t i = 1;
-            if (i < first.size() && first[i] == '#') fifths += 7, ++i;
-            else if (i < first.size() && first[i] == 'b') fifths -= 7, ++i;
-            std::string_view rest = first.substr(i);
-            const std::size_t glued = rest.find_first_of("^_=");
-            if (glued != std::string_view::npos) {
-                words.insert(words.begin() + static_cast<std::ptrdiff_t>(w) + 1, rest.substr(glued));
-                rest = rest.substr(0, glued);
-            }
-            std::string mode = lower(rest);
-            ++w;
-            if (mode.empty() && w < words.size()) {
-                const std::string next = lower(words[w]);
-                static constexpr const char* MODES[] = {"maj", "min", "ion", "dor", "phr", "lyd", "mix", "aeo", "loc", "exp", "m"};
-                for (const char* m : MODES)
-                    if (next.rfind(m, 0) == 0 && next.find('=') == std::string::npos) {
-                        mode = next;
-                        ++w;
-                        break;
-                    }
-            }
-            if (mode == "exp") explicit_only = true, mode.clear();
-            const std::string m3 = mode.substr(0, 3);
-            if (mode.empty() || m3 == "maj" || m3 == "ion") {
-            } else if (mode == "m" || m3 == "min" || m3 == "aeo") {
-                fifths -= 3;
-            } else if (m3 == "mix") {
-                fifths -= 1;
-            } else if (m3 == "dor") {
-                fifths -= 2;
-            } else if (m3 == "phr") {
-                fifths -= 4;
-            } else if (m3 == "loc") {
-                fifths -= 5;
-            } else if (m3 == "lyd") {
-                fifths += 1;
-            } else {
-                return fail(line, "the key K:" + std::string(value) + " is not understood");
-            }
-            if (fifths > 7 || fifths < -7)
-                return fail(line, "the key K:" + std::string(value) + " needs more than 7 sharps or flats");
-        }
-    }
-    int key[7] = {};
-    if (!explicit_only)
-        for (int k = 0; k < 7 && k < (fifths < 0 ? -fifths : fifths); ++k) {
-            const int step = fifths > 0 ? SHARP_ORDER[k] : SHARP_ORDER[6 - k];
-            key[step] = fifths > 0 ? 1 : -1;
-        }
-    bool accidentals = false;
-    for (; w < words.size(); ++w) {
-        std::string_view word = words[w];
-        if (word[0] == '^' || word[0] == '_' || word[0] == '=') {
-            std::size_t i = 0;
-            while (i < word.size()) {
-                int alter = 0;
-                bool any = false;
-                while (i < word.size() && (word[i] == '^' || word[i] == '_' || word[i] == '=')) {
-                    alter += word[i] == '^' ? 1 : word[i] == '_' ? -1 : 0;
-                    any = true;
-                    ++i;
-                }
-                if (!any || i >= word.size() || !is_note_letter(word[i]))
-                    return fail(line, "the key K:" + std::string(value) + " is not understood");
-                key[letter_index(word[i])] = alter;
-                ++i;
-                while (i < word.size() && (word[i] == '\'' || word[i] == ',')) ++i;  // octave marks say nothing here
-            }
-            accidentals = true;
-            continue;
-        }
-        const std::string low = lower(word);
-        const std::size_t equals = low.find('=');
-        const std::string name = equals == std::string::npos ? std::string{} : low.substr(0, equals);
-        std::string clef = equals == std::string::npos ? low : name == "clef" ? low.substr(equals + 1) : std::string{};
-        if (name == "transpose" || name == "octave") {
-            std::string_view number = std::string_view(low).substr(equals + 1);
-            std::size_t i = 0;
-            const bool negative = !number.empty() && number[0] == '-';
-            if (negative || (!number.empty() && number[0] == '+')) ++i;
-            int64_t v;
-            if (!read_number(number, i, v) || v > 48) return fail(line, "K: " + std::string(word) + " needs a number");
-            shift += static_cast<int>((negative ? -v : v) * (name == "octave" ? 12 : 1));
-            shift_given = true;
-            continue;
-        }
-        // A clef: one with -8 or +8 sounds an octave away.
-        static constexpr const char* CLEFS[] = {"treble", "bass", "alto", "tenor", "baritone", "perc", "none"};
-        bool is_clef = false;
-        for (const char* c : CLEFS) is_clef = is_clef || clef.rfind(c, 0) == 0;
-        if (is_clef) {
-            clef_octave = 0;
-            if (clef.size() > 2 && clef.substr(clef.size() - 2) == "-8") clef_octave = -12;
-            if (clef.size() > 2 && clef.substr(clef.size() - 2) == "+8") clef_octave = 12;
-        }
-    }
-    if (has_tonic || accidentals) std::copy(std::begin(key), std::end(key), std::begin(key_));
-    if (shift_given) key_shift_ = shift;
-    // As abc2midi has it: a voice's clef sets the octave, a key's clef only
-    // when it names one.
-    if (clef_octave && (!tonic_allowed || *clef_octave != 0)) clef_shift_ = *clef_octave;
-    bar_accidentals_.clear();
-    return true;
-}
-
-bool TuneReader::parts_order(std::string_view value, int line) {
-    // Letters, each or a group in parentheses followed by how often it plays.
-    std::string out;
-    std::vector<std::size_t> groups;
-    std::size_t i = 0;
-    std::size_t last_start = std::string::npos;
-    while (i < value.size()) {
-        const char c = value[i];
-        if (c >= 'A' && c <= 'Z') {
-            last_start = out.size();
-            out += c;
-            ++i;
-        } else if (c == '(') {
-            groups.push_back(out.size());
-            ++i;
-            last_start = std::string::npos;
-        } else if (c == ')') {
-            if (groups.empty()) return fail(line, "the parts P:" + std::string(value) + " are not understood");
-            last_start = groups.back();
-            groups.pop_back();
-            ++i;
-        } else if (is_digit(c)) {
-            int64_t times;
-            read_number(value, i, times);
-            if (last_start == std::string::npos || times == 0 || times > 100)
-                return fail(line, "the parts P:" + std::string(value) + " are not understood");
-            const std::string piece = out.substr(last_start);
-            for (int64_t t = 1; t < times; ++t) out += piece;
-            if (out.size() > 10000) return fail(line, "the parts P:" + std::string(value) + " play too often");
-            last_start = std::string::npos;
-        } else if (c == '.' || is_space(c)) {
-            ++i;
-        } else {
-            return fail(line, "the parts P:" + std::string(value) + " are not understood");
-        }
-    }
-    parts_ = out;
-    return true;
-}
-
-bool TuneReader::voice_field(std::string_view value, int line, bool in_header) {
-    value = trim(value);
-    std::size_t end = 0;
-    while (end < value.size() && !is_space(value[end]) && value[end] != ']') ++end;
-    const std::string id(value.substr(0, end));
-    if (id.empty()) return fail(line, "V: needs a voice name");
-    voice_in_body_ = voice_in_body_ || !in_header;
-    current_voice_ = id;
-    if (current_voice_ == first_voice_ && end < value.size()) {
-        // The voice's clef, octave= and transpose= as a K: field has them.
-        if (!key_field(value.substr(end), line, false)) return false;
-    }
-    return true;
-}
-
-bool TuneReader::header_field(char name, std::string_view value, int line) {
-    switch (name) {
-        case 'T': return true;
-        case 'M': return meter_field(value, line, meter_);
-        case 'L': return length_field(value, line);
-        case 'Q': {
-            bool given;
-            return tempo_field(value, line, ms_per_whole_, given);
-        }
-        case 'V': return voice_field(value, line, true);
-        case 'P': {
-            // An order of parts; anything else (P:March) names the tune's part.
-            const bool failed_before = failed_;
-            if (!parts_order(value, line) && !failed_before) {
-                failed_ = false;
-                problem_ = {};
-                parts_.clear();
-            }
-            return !failed_;
-        }
-        case 'm': return fail(line, "macros (m:) are not supported");
-        default: return true;  // information for the reader, lyrics, symbols
-    }
-}
-
-bool TuneReader::body_field(char name, std::string_view value, int line) {
-    if (name == 'V') return voice_field(value, line, false);
-    if (name == 'm') return fail(line, "macros (m:) are not supported");
-    if (!in_first_voice()) return true;
-    switch (name) {
-        case 'K': return key_field(value, line);
-        case 'M': return meter_field(value, line, meter_);
-        case 'L': return length_field(value, line);
-        case 'Q': {
-            Ratio tempo;
-            bool given;
-            if (!tempo_field(value, line, tempo, given)) return false;
-            if (given) {
-                Event e = event_at(EventKind::Tempo, line);
-                e.ms_per_whole = tempo;
-                events_.push_back(e);
-            }
-            return true;
-        }
-        case 'P': {
-            value = trim(value);
-            if (!value.empty() && value[0] >= 'A' && value[0] <= 'Z')
-            {
-                Event e = event_at(EventKind::Part, line);
-                e.part = value[0];
-                events_.push_back(e);
-            }
-            return true;
-        }
-        default: return true;
-    }
-}
-
-bool TuneReader::ending(std::string_view s, std::size_t& i, int line) {
-    uint32_t passes = 0;
-    for (;;) {
-        int64_t from, to;
-        if (!read_number(s, i, from)) break;
-        to = from;
-        if (i + 1 < s.size() && s[i] == '-' && is_digit(s[i + 1])) {
-            ++i;
-            read_number(s, i, to);
-        }
-        if (from < 1 || to > 31 || to < from) return fail(line, "an ending for pass " + std::to_string(to) + " is not supported");
-        for (int64_t k = from; k <= to; ++k) passes |= 1u << k;
-        if (i + 1 < s.size() && (s[i] == ',' || s[i] == '.') && is_digit(s[i + 1])) {
-            ++i;
-            continue;
-        }
-        break;
-    }
-    Event e = event_at(EventKind::Ending, line);
-    e.passes = passes;
-    events_.push_back(e);
-    return true;
-}
-
-bool TuneReader::bar(std::string_view s, std::size_t& i, int line) {
-    Event e = event_at(EventKind::Bar, line);
-    std::size_t j = i;
-    bool thick_start = false;
-    if (s[j] == '[') thick_start = true, ++j;  // [| or [|]
-    int colons_before = 0, pipes = 0, colons_after = 0;
-    while (j < s.size() && s[j] == ':') ++colons_before, ++j;
-    while (j < s.size() && s[j] == '|') ++pipes, ++j;
-    const bool closing_bracket = pipes > 0 && j < s.size() && s[j] == ']';
-    if (closing_bracket) ++j;
-    while (j < s.size() && s[j] == ':') ++colons_after, ++j;
-    if (pipes == 0) {
-        if (colons_before >= 2) {
-            e.repeat_end = e.repeat_start = true;  // ::
-        }
-        // A lone colon: a dashed bar line.
-    } else {
-        e.repeat_end = colons_before > 0;
-        e.repeat_start = colons_after > 0;
-        e.end_bar = closing_bracket && !thick_start;
-    }
-    i = j;
-    bar_accidentals_.clear();
-    events_.push_back(e);
-    // An ending that follows at once: |1 :|2 |[1
-    if (i < s.size() && is_digit(s[i])) return ending(s, i, line);
-    if (i + 1 < s.size() && s[i] == '[' && is_digit(s[i + 1])) {
-        ++i;
-        return ending(s, i, line);
-    }
-    return true;
-}
-
-bool TuneReader::note(std::string_view s, std::size_t& i, int line, bool in_chord, Tone& tone, Ratio& multiplier) {
-    int alter = 0;
-    bool explicit_alter = false;
-    while (i < s.size() && (s[i] == '^' || s[i] == '_' || s[i] == '=')) {
-        alter += s[i] == '^' ? 1 : s[i] == '_' ? -1 : 0;
-        explicit_alter = true;
-        ++i;
-    }
-    if (explicit_alter && i < s.size() && (s[i] == '/' || is_digit(s[i])))
-        return fail(line, "microtones are not supported");
-    if (i >= s.size() || !is_note_letter(s[i])) return fail(line, "an accidental without a note");
-    const int letter = letter_index(s[i]);
-    int octave = std::islower(static_cast<unsigned char>(s[i])) ? 5 : 4;
-    ++i;
-    while (i < s.size() && (s[i] == '\'' || s[i] == ',')) octave += s[i++] == '\'' ? 1 : -1;
-    multiplier = read_multiplier(s, i);
-    tone.tie = false;
-    if (in_chord && i < s.size() && s[i] == '-') {
-        tone.tie = true;
-        ++i;
-        if (i < s.size() && (s[i] == '\'' || s[i] == ',')) ++i;  // the tie's direction
-    }
-    const int where = letter * 16 + (octave + 4);
-    int pitch = 12 * (octave + 1) + NATURAL[letter];
-    if (explicit_alter) {
-        bar_accidentals_[where] = alter;
-        pitch += alter;
-    } else {
-        // A tie carries the pitch across the bar line; then the bar's
-        // accidentals; then the key.
-        if (const Event* before = previous_sounding())
-            for (const Tone& t : before->tones)
-                if (t.tie && t.where == where) {
-                    tone.pitch = t.pitch;
-                    tone.where = where;
-                    return true;
-                }
-        auto it = bar_accidentals_.find(where);
-        pitch += it != bar_accidentals_.end() ? it->second : key_[letter];
-    }
-    tone.pitch = pitch + transpose_ + key_shift_ + clef_shift_;
-    tone.where = where;
-    return true;
-}
-
-const Event* TuneReader::previous_sounding() const {
-    for (auto it = events_.rbegin(); it != events_.rend(); ++it) {
-        if (it->kind == EventKind::Note || it->kind == EventKind::Rest) return &*it;
-        if (it->kind == EventKind::Overlay) return nullptr;
-    }
-    return nullptr;
-}
-
-void TuneReader::add_sounding(Event event) {
-    event.length = event.length * pending_factor_;
-    pending_factor_ = {1, 1};
-    if (tuplet_left_ > 0) {
-        event.length = event.length * tuplet_factor_;
-        --tuplet_left_;
-    }
-    events_.push_back(std::move(event));
-}
-
-bool TuneReader::chord(std::string_view s, std::size_t& i, int line) {
-    ++i;  // [
-    Event e = event_at(EventKind::Note, line);
-    e.channel = channel_;
-    std::vector<int> where;
-    Ratio first_multiplier{};
-    while (i < s.size() && s[i] != ']') {
-        const char c = s[i];
-        if (is_space(c) || c == '.' || c == '~' || c == '(' || c == ')' || (is_decoration_letter(c) && !is_note_letter(c))) {
-            ++i;
-            continue;
-        }
-        if (c == '!' || c == '+') {
-            const std::size_t close = s.find(c, i + 1);
-            if (close == std::string_view::npos) return fail(line, "a decoration in a chord is not closed");
-            i = close + 1;
-            continue;
-        }
-        if (c == '"') {
-            const std::size_t close = s.find('"', i + 1);
-            if (close == std::string_view::npos) return fail(line, "a chord symbol or annotation is not closed");
-            i = close + 1;
-            continue;
-        }
-        if (c == '|') break;  // a bar line: the chord was never closed
-        if (c != '^' && c != '_' && c != '=' && !is_note_letter(c))
-            return fail(line, std::string("'") + c + "' in a chord is not understood");
-        Tone tone{};
-        Ratio multiplier;
-        if (!note(s, i, line, true, tone, multiplier)) return false;
-        if (e.tones.empty()) first_multiplier = multiplier;
-        e.tones.push_back(tone);
-    }
-    if (i >= s.size() || s[i] != ']') return fail(line, "a chord is not closed with ]");
-    ++i;  // ]
-    if (e.tones.empty()) return true;
-    const Ratio outer = read_multiplier(s, i);
-    e.length = unit_ * first_multiplier * outer;
-    add_sounding(std::move(e));
-    return true;
-}
-
-bool TuneReader::music(std::string_view s, int line) {
-    std::size_t i = 0;
-    auto last_sounding = [&]() -> Event* {
-        for (auto it = events_.rbegin(); it != events_.rend(); ++it) {
-            if (it->kind == EventKind::Note || it->kind == EventKind::Rest) return &*it;
-            if (it->kind == EventKind::Bar || it->kind == EventKind::Ending || it->kind == EventKind::Overlay) return nullptr;
-        }
-        return nullptr;
-    };
-    while (i < s.size() && !failed_) {
-        const char c = s[i];
-        const char next = i + 1 < s.size() ? s[i + 1] : '\0';
-        if (c == '%') break;
-        if (!in_first_voice()) {
-            // Only an inline voice change matters in another voice's music.
-            const std::size_t at = s.find("[V:", i);
-            if (at == std::string_view::npos) break;
-            const std::size_t close = s.find(']', at);
-            if (close == std::string_view::npos) return fail(line, "an inline field is not closed with ]");
-            if (!voice_field(s.substr(at + 3, close - at - 3), line, false)) return false;
-            i = close + 1;
-            continue;
-        }
-        if (is_space(c) || c == '\\' || c == '`' || c == '$' || c == '*' || c == ')') {
-            ++i;
-        } else if (c == '"') {
-            const std::size_t close = s.find('"', i + 1);
-            if (close == std::string_view::npos) return fail(line, "a chord symbol or annotation is not closed");
-            i = close + 1;
-        } else if (c == '!' || c == '+') {
-            // A decoration !trill! or +trill+; a lone ! is an old line break.
-            std::size_t close = i + 1;
-            while (close < s.size() && s[close] != c && !is_space(s[close]) && s[close] != '|') ++close;
-            i = close < s.size() && s[close] == c ? close + 1 : i + 1;
-        } else if (c == '{') {
-            const std::size_t close = s.find('}', i);
-            if (close == std::string_view::npos) return fail(line, "grace notes are not closed with }");
-            i = close + 1;
-        } else if (c == '.' && next == '|') {
-            ++i;
-            if (!bar(s, i, line)) return false;
-        } else if (c == '(' && is_digit(next)) {
-            ++i;
-            int64_t p, q = 0, r = 0;
-            read_number(s, i, p);
-            if (i < s.size() && s[i] == ':') {
-                ++i;
-                read_number(s, i, q);
-                if (i < s.size() && s[i] == ':') {
-                    ++i;
-                    read_number(s, i, r);
-                }
-            }
-            if (p < 2 || p > 9) return fail(line, "the tuplet (" + std::to_string(p) + " is not supported");
-            if (q == 0) {
-                const bool compound = !meter_.free && meter_.numerator % 3 == 0 && meter_.numerator > 3;
-                static constexpr int IN_THE_TIME_OF[10] = {0, 0, 3, 2, 3, 0, 2, 0, 3, 0};
-                q = IN_THE_TIME_OF[p] != 0 ? IN_THE_TIME_OF[p] : compound ? 3 : 2;
-            }
-            tuplet_left_ = static_cast<int>(r == 0 ? p : r);
-            tuplet_factor_ = make(q, p);
-        } else if (c == '(' && next == '&') {
-            return fail(line, "a voice overlay across bar lines ((& ... &)) is not supported");
-        } else if (c == '(') {
-            ++i;  // a slur, perhaps with its direction: (' (,
-            if (i < s.size() && (s[i] == '\'' || s[i] == ',')) ++i;
-        } else if (c == '&') {
-            if (next == ')') return fail(line, "a voice overlay across bar lines ((& ... &)) is not supported");
-            events_.push_back(event_at(EventKind::Overlay, line));
-            bar_accidentals_.clear();
-            ++i;
-        } else if (c == '-') {
-            if (Event* e = last_sounding(); e && e->kind == EventKind::Note) {
-                for (Tone& t : e->tones) t.tie = true;
-            }
-            ++i;
-            if (i < s.size() && (s[i] == '\'' || s[i] == ',')) ++i;  // the tie's direction
-        } else if (c == '>' || c == '<') {
-            int count = 0;
-            while (i < s.size() && s[i] == c) ++count, ++i;
-            if (count > 3) return fail(line, "a broken rhythm of more than three " + std::string(1, c) + " is not supported");
-            Event* e = last_sounding();
-            if (!e) return fail(line, "a broken rhythm " + std::string(1, c) + " without a note before it");
-            Ratio longer, shorter;
-            if (count == 1) {
-                longer = make(2 * broken_num_, broken_num_ + broken_den_);
-                shorter = make(2 * broken_den_, broken_num_ + broken_den_);
-            } else {
-                const int64_t den = int64_t{1} << count;
-                longer = make(2 * den - 1, den);
-                shorter = make(1, den);
-            }
-            e->length = e->length * (c == '>' ? longer : shorter);
-            pending_factor_ = c == '>' ? shorter : longer;
-        } else if (c == '[' && std::isalpha(static_cast<unsigned char>(next)) && i + 2 < s.size() && s[i + 2] == ':') {
-            const std::size_t close = s.find(']', i);
-            if (close == std::string_view::npos) return fail(line, "an inline field is not closed with ]");
-            if (!body_field(next, s.substr(i + 3, close - i - 3), line)) return false;
-            i = close + 1;
-        } else if (c == '[' && is_digit(next)) {
-            ++i;
-            if (!ending(s, i, line)) return false;
-        } else if (c == '[' && next == '"') {
-            return fail(line, "an ending with a text label is not supported");
-        } else if (c == '[' && next == '|') {
-            if (!bar(s, i, line)) return false;
-        } else if (c == '[') {
-            if (!chord(s, i, line)) return false;
-        } else if (c == '|' || c == ':') {
-            if (!bar(s, i, line)) return false;
-        } else if (c == ']') {
-            ++i;
-        } else if (c == '^' || c == '_' || c == '=' || is_note_letter(c)) {
-            Event e = event_at(EventKind::Note, line);
-            e.channel = channel_;
-            Tone tone{};
-            Ratio multiplier;
-            if (!note(s, i, line, false, tone, multiplier)) return false;
-            e.tones.push_back(tone);
-            e.length = unit_ * multiplier;
-            add_sounding(std::move(e));
-        } else if (c == 'z' || c == 'x') {
-            ++i;
-            Event e = event_at(EventKind::Rest, line);
-            e.length = unit_ * read_multiplier(s, i);
-            add_sounding(std::move(e));
-        } else if (c == 'Z' || c == 'X') {
-            ++i;
-            int64_t bars = 1;
-            read_number(s, i, bars);
-            // Without a meter, a bar of 4/4 (as abc2midi counts it).
-            Event e = event_at(EventKind::Rest, line);
-            e.length = (meter_.free ? Ratio{1, 1} : meter_.length) * whole(bars);
-            add_sounding(std::move(e));
-        } else if (c == 'y') {
-            ++i;
-            int64_t ignored;
-            read_number(s, i, ignored);
-        } else if (c == '~' || c == '.' || is_decoration_letter(c)) {
-            ++i;
-        } else {
-            return fail(line, std::string("'") + c + "' is not understood here");
-        }
-    }
-    return !failed_;
-}
+bool same(const Ratio& a, const Ratio& b) { return a.n == b.n && a.d == b.d; }
 
 // A stretch of one tempo: from `position` (whole notes), which falls at `ms`.
 struct TempoSegment {
     Ratio position, ms, ms_per_whole;
 };
 
-struct Performance {
-    Ratio position{};                    // whole notes from the start
-    std::vector<TempoSegment> tempos;    // in order of position
-    Ratio bar_start{};
-    Ratio main_end{};
-    bool in_overlay = false;
-    std::map<int, std::size_t> open_ties;  // pitch -> note still held by a tie
-    std::vector<MidiNote> notes;
-    bool bad = false;  // a time too fine to count
+// The music as it plays, event by event, into the melody line: the notes
+// whose start or end the melody has not had yet are held until no later
+// event can come before them (an overlay goes back to the start of its bar;
+// a tie may still lengthen a note).
+class Performance {
+public:
+    Performance(Ratio ms_per_whole, std::size_t max_steps, uint64_t work_limit)
+        : builder_(max_steps, UNITS_PER_MS), max_steps_(max_steps), work_limit_(work_limit) {
+        tempos_.push_back({{0, 1}, {0, 1}, ms_per_whole});
+    }
 
-    // An overlay goes back within its bar, so a time may fall before the
-    // last change of tempo.
+    uint64_t work = 0;  // bytes of text read while playing
+    bool stopped() const { return bad_ || refused_ || changed_ || notes_ >= MAX_PERFORMED_NOTES || work > work_limit_; }
+    bool out_of_work() const { return work > work_limit_; }
+    void text_changed() { changed_ = true; }
+
+    void sound(const Event& e);
+    void change_tempo(Ratio ms_per_whole, int line);
+    void overlay(int line);
+    void bar();
+    // The melody, or false with the problem.
+    bool finish(const TuneText& tune, Melody& melody, AbcProblem& problem);
+
+private:
+    struct Sound {
+        MidiTime start, end;
+        uint8_t key, channel;
+        bool open;     // tied: its end may still change
+        bool started;  // the melody has had its start
+    };
+
     Ratio ms_at(Ratio pos) const {
-        auto it = tempos.rbegin();
-        while (it + 1 != tempos.rend() && pos < it->position) ++it;
-        return it->ms + (pos - it->position) * it->ms_per_whole;
+        // An overlay goes back within its bar, so a time may fall before
+        // the last change of tempo.
+        auto it = std::upper_bound(tempos_.begin() + 1, tempos_.end(), pos,
+                                   [](Ratio p, const TempoSegment& s) { return p < s.position; });
+        const TempoSegment& s = *(it - 1);
+        return s.ms + (pos - s.position) * s.ms_per_whole;
     }
-    // A tempo change in an overlay is the main voice's business.
-    void change_tempo(Ratio ms_per_whole) {
-        if (in_overlay) return;
-        if (tempos.back().position.n * position.d == position.n * tempos.back().position.d)
-            tempos.back().ms_per_whole = ms_per_whole;
-        else
-            tempos.push_back({position, ms_at(position), ms_per_whole});
+    void add_sound(MidiTime start, MidiTime end, uint8_t key, uint8_t channel, bool open, uint32_t* id);
+    void close_tie(uint32_t id);
+    void release(uint32_t id) { free_.push_back(id); }
+    void sound_until(int key, MidiTime end);
+    void give(MidiTime before);
+    void check_bar_size(int line);
+    void refuse(int line, std::string message) {
+        if (!refused_) problem_ = {line, std::move(message)};
+        refused_ = true;
     }
+
+    MelodyBuilder builder_;
+    std::size_t max_steps_;
+    uint64_t work_limit_;
+    bool bad_ = false;  // a time too fine to count
+    bool refused_ = false;
+    bool changed_ = false;  // the text read differently while playing
+    AbcProblem problem_;
+    uint64_t notes_ = 0;
+
+    Ratio position_{};  // whole notes from the start
+    // The time where the last note stopped, until the tempo changes.
+    bool last_known_ = false;
+    Ratio last_stop_{};
+    MidiTime last_units_ = 0;
+    std::vector<TempoSegment> tempos_;  // in order of position, from the bar's start
+    Ratio bar_start_{};
+    Ratio main_end_{};
+    bool in_overlay_ = false;
+    bool bar_has_overlay_ = false;
+    bool bar_given_ = false;  // part of the bar went to the melody: no overlay can follow
+
+    std::vector<Sound> sounds_;
+    std::vector<uint32_t> free_;
+    std::vector<uint32_t> waiting_;                // sounds whose start the melody has not had
+    std::vector<std::pair<int, uint32_t>> ties_;  // pitch -> its open sound, by pitch
+    std::vector<std::pair<int, uint32_t>> next_ties_;
+    std::vector<uint32_t> ready_;
+    // What the melody has: of each key, how many open sounds, and until
+    // when the others sound.
+    std::array<int, 128> sounding_{};
+    std::array<int, 128> open_{};
+    std::array<MidiTime, 128> until_{};
+    std::array<bool, 128> has_until_{};
+    std::array<bool, 128> started_{};
+    std::set<std::pair<MidiTime, int>> ends_;
 };
 
-void TuneReader::perform_range(std::size_t begin, std::size_t end, Performance& p) {
-    std::size_t repeat_from = begin;
-    int pass = 1;
-    // Whether the section that the repeat at `at` closes has an ending for
-    // pass k: one before it, or one of the endings that follow it, each
-    // closed by a repeat of its own (|1 .. :|2 .. :|3 ..).
-    auto has_ending = [&](std::size_t at, int k) {
-        for (std::size_t j = repeat_from; j < at; ++j)
-            if (events_[j].kind == EventKind::Ending && (events_[j].passes & (1u << k))) return true;
-        if (events_[at].repeat_start) return false;
-        std::size_t j = at + 1;
-        while (j < end && events_[j].kind == EventKind::Ending) {
-            if (events_[j].passes & (1u << k)) return true;
-            ++j;
-            while (j < end && !(events_[j].kind == EventKind::Bar &&
-                                (events_[j].repeat_end || events_[j].repeat_start || events_[j].end_bar)))
-                ++j;
-            if (j >= end || !events_[j].repeat_end || events_[j].repeat_start) return false;
-            ++j;
-        }
-        return false;
-    };
-    std::size_t i = begin;
-    while (i < end && !p.bad && p.notes.size() < MAX_PERFORMED_NOTES) {
-        const Event& e = events_[i];
-        switch (e.kind) {
-            case EventKind::Note:
-            case EventKind::Rest: {
-                const Ratio start = p.position, stop = p.position + e.length;
-                p.bad = p.bad || stop.bad || p.ms_at(stop).bad;
-                std::map<int, std::size_t> still_open;
-                for (const Tone& t : e.tones) {
-                    auto open = p.open_ties.find(t.pitch);
-                    std::size_t index;
-                    if (open != p.open_ties.end()) {
-                        index = open->second;
-                        p.notes[index].end = to_units(p.ms_at(stop));
-                    } else {
-                        const MidiTime a = to_units(p.ms_at(start)), b = to_units(p.ms_at(stop));
-                        index = p.notes.size();
-                        p.notes.push_back({a, b, static_cast<uint8_t>(std::clamp(t.pitch, 0, 127)), e.channel});
-                    }
-                    if (t.tie) still_open[t.pitch] = index;
-                }
-                p.open_ties.swap(still_open);
-                p.position = stop;
-                ++i;
-                break;
-            }
-            case EventKind::Tempo:
-                p.change_tempo(e.ms_per_whole);
-                ++i;
-                break;
-            case EventKind::Overlay:
-                if (!p.in_overlay) p.main_end = p.position;
-                p.in_overlay = true;
-                p.position = p.bar_start;
-                ++i;
-                break;
-            case EventKind::Part: ++i; break;
-            case EventKind::Ending:
-                if (e.passes & (1u << pass)) {
-                    ++i;
-                    break;
-                }
-                // Not this pass: on to the next ending, or past the repeat
-                // that closes this one, or to where the section ends.
-                ++i;
-                while (i < end) {
-                    const Event& s = events_[i];
-                    if (s.kind == EventKind::Ending) break;
-                    if (s.kind == EventKind::Bar && s.repeat_end) {
-                        if (s.repeat_start) repeat_from = i + 1, pass = 1;
-                        ++i;
-                        break;
-                    }
-                    if (s.kind == EventKind::Bar && (s.repeat_start || s.end_bar)) break;
-                    if (s.kind == EventKind::Tempo) p.change_tempo(s.ms_per_whole);
-                    ++i;
-                }
-                break;
-            case EventKind::Bar:
-                if (p.in_overlay) p.position = p.main_end;
-                p.in_overlay = false;
-                p.bar_start = p.position;
-                if (e.repeat_end && (pass == 1 || has_ending(i, pass + 1))) {
-                    ++pass;
-                    i = repeat_from;
-                    break;
-                }
-                if (e.repeat_end || e.repeat_start || e.end_bar) {
-                    repeat_from = i + 1;
-                    pass = 1;
-                }
-                ++i;
-                break;
-        }
-    }
-}
-
-bool TuneReader::perform(AbcTune& tune) {
-    Performance p;
-    p.tempos.push_back({{0, 1}, {0, 1}, ms_per_whole_});
-    // With an order of parts in the header, the body's parts in that order;
-    // otherwise the body as written.
-    std::map<char, std::pair<std::size_t, std::size_t>> parts;
-    for (std::size_t i = 0; i < events_.size(); ++i) {
-        if (events_[i].kind != EventKind::Part) continue;
-        std::size_t j = i + 1;
-        while (j < events_.size() && events_[j].kind != EventKind::Part) ++j;
-        parts[events_[i].part] = {i + 1, j};
-    }
-    if (!parts_.empty() && !parts.empty()) {
-        for (char part : parts_) {
-            auto it = parts.find(part);
-            if (it != parts.end()) perform_range(it->second.first, it->second.second, p);
-        }
+void Performance::add_sound(MidiTime start, MidiTime end, uint8_t key, uint8_t channel, bool open, uint32_t* id) {
+    // A note of no length is no note, unless a tie may lengthen it.
+    if (!open && end <= start) return;
+    uint32_t slot;
+    if (!free_.empty()) {
+        slot = free_.back();
+        free_.pop_back();
+        sounds_[slot] = {start, end, key, channel, open, false};
     } else {
-        perform_range(0, events_.size(), p);
+        slot = static_cast<uint32_t>(sounds_.size());
+        sounds_.push_back({start, end, key, channel, open, false});
     }
-    if (p.bad || p.ms_at(p.position).bad) return false;
-    tune.music.units_per_ms = UNITS_PER_MS;
-    tune.music.end = to_units(p.ms_at(p.position));
-    std::erase_if(p.notes, [](const MidiNote& n) { return n.end <= n.start; });
-    std::stable_sort(p.notes.begin(), p.notes.end(), [](const MidiNote& a, const MidiNote& b) { return a.start < b.start; });
-    tune.music.notes = std::move(p.notes);
-    return true;
+    waiting_.push_back(slot);
+    if (id) *id = slot;
 }
 
-// The voice id of a V: field's value.
-std::string voice_id(std::string_view value) {
-    value = trim(value);
-    std::size_t end = 0;
-    while (end < value.size() && !is_space(value[end]) && value[end] != ']') ++end;
-    return std::string(value.substr(0, end));
+void Performance::sound_until(int key, MidiTime end) {
+    if (has_until_[key]) {
+        if (end <= until_[key]) return;
+        ends_.erase({until_[key], key});
+    } else {
+        has_until_[key] = true;
+        ++sounding_[key];
+    }
+    until_[key] = end;
+    ends_.insert({end, key});
 }
 
-void TuneReader::find_first_voice() {
-    bool header = true, in_text = false, declared = false;
-    std::string voice;
-    for (std::size_t k = first_ + 1; k < end_; ++k) {
-        std::string_view text = lines_[k];
-        if (in_text) {
-            in_text = trim(text).substr(0, 9) != "%%endtext";
+void Performance::close_tie(uint32_t id) {
+    Sound& s = sounds_[id];
+    s.open = false;
+    if (!s.started) return;  // still waiting, now with its end
+    if (s.channel != PERCUSSION_CHANNEL) {
+        --open_[s.key];
+        --sounding_[s.key];
+        sound_until(s.key, s.end);
+    }
+    release(id);
+}
+
+void Performance::sound(const Event& e) {
+    const Ratio start = position_, stop = position_ + e.length;
+    const Ratio stop_ms = ms_at(stop);
+    if (stop.bad() || stop_ms.bad()) {
+        bad_ = true;
+        return;
+    }
+    const MidiTime b = to_units(stop_ms);
+    // Where this note starts, the one before mostly ended.
+    MidiTime a = 0;
+    bool a_known = last_known_ && same(start, last_stop_);
+    if (a_known) a = last_units_;
+    last_known_ = true;
+    last_stop_ = stop;
+    last_units_ = b;
+    next_ties_.clear();
+    for (const ToneGroup& g : e.groups) {
+        auto open = std::lower_bound(ties_.begin(), ties_.end(), g.pitch,
+                                     [](const std::pair<int, uint32_t>& t, int p) { return t.first < p; });
+        if (open != ties_.end() && open->first == g.pitch) {
+            // Every tone of this pitch goes on with the tied note.
+            sounds_[open->second].end = b;
+            if (g.tied) next_ties_.push_back(*open);
             continue;
         }
-        if (text.substr(0, 2) == "%%") {
-            in_text = trim(text.substr(2)).substr(0, 9) == "begintext";
-            continue;
-        }
-        if (!text.empty() && text[0] == '%') continue;
-        char name;
-        std::string_view value;
-        if (field_line(text, name, value)) {
-            if (name == 'V') {
-                voice = voice_id(value);
-                if (header && !declared) body_voice_ = voice;
-                declared = declared || header;
-            }
-            if (name == 'K' && header) {
-                header = false;
-                voice = body_voice_;
-            }
-            continue;
-        }
-        if (header) continue;
-        // A line of music, perhaps opening with an inline voice field.
-        std::string_view music = trim(text);
-        while (music.substr(0, 3) == "[V:") {
-            const std::size_t close = music.find(']');
-            if (close == std::string_view::npos) break;
-            voice = voice_id(music.substr(3, close - 3));
-            music = trim(music.substr(close + 1));
-        }
-        if (!music.empty() && music[0] != '%') {
-            first_voice_ = voice;
-            return;
+        if (!a_known) a = to_units(ms_at(start)), a_known = true;
+        notes_ += g.tones;
+        const auto key = static_cast<uint8_t>(std::clamp(g.pitch, 0, 127));
+        // The tones of one pitch sound alike, but for the last tied one.
+        if (g.tied) {
+            uint32_t id = 0;
+            add_sound(a, b, key, e.channel, true, &id);
+            next_ties_.push_back({g.pitch, id});
+            if (g.tones > 1) add_sound(a, b, key, e.channel, false, nullptr);
+        } else {
+            add_sound(a, b, key, e.channel, false, nullptr);
         }
     }
-    first_voice_ = body_voice_;
+    for (const auto& [pitch, id] : ties_) {
+        auto kept = std::lower_bound(next_ties_.begin(), next_ties_.end(), pitch,
+                                     [](const std::pair<int, uint32_t>& t, int p) { return t.first < p; });
+        if (kept == next_ties_.end() || kept->first != pitch || kept->second != id) close_tie(id);
+    }
+    ties_.swap(next_ties_);
+    position_ = stop;
+    check_bar_size(e.line);
 }
 
-bool TuneReader::read(AbcTune& tune, AbcProblem& problem) {
-    find_first_voice();
-    std::size_t k = first_;
-    bool in_header = true;
-    bool in_text = false;  // between %%begintext and %%endtext
-    for (; k < end_ && !failed_; ++k) {
-        const int line = static_cast<int>(k) + 1;
-        std::string_view text = lines_[k];
-        if (in_text) {
-            if (trim(text).substr(0, 9) == "%%endtext") in_text = false;
-            continue;
+void Performance::change_tempo(Ratio ms_per_whole, int line) {
+    // A tempo change in an overlay is the main voice's business.
+    if (in_overlay_) return;
+    last_known_ = false;
+    if (same(tempos_.back().position, position_)) {
+        tempos_.back().ms_per_whole = ms_per_whole;
+    } else {
+        tempos_.push_back({position_, ms_at(position_), ms_per_whole});
+        check_bar_size(line);
+    }
+}
+
+void Performance::overlay(int line) {
+    if (bar_given_) {
+        refuse(line, "a voice overlay (&) in a bar of more than " + std::to_string(BAR_LIMIT) +
+                         " notes and tempo changes is not supported");
+        return;
+    }
+    if (!in_overlay_) main_end_ = position_;
+    in_overlay_ = true;
+    bar_has_overlay_ = true;
+    position_ = bar_start_;
+}
+
+void Performance::bar() {
+    if (in_overlay_) position_ = main_end_;
+    in_overlay_ = false;
+    bar_start_ = position_;
+    give(to_units(ms_at(bar_start_)));
+    tempos_.erase(tempos_.begin(), tempos_.end() - 1);
+    bar_has_overlay_ = bar_given_ = false;
+}
+
+void Performance::check_bar_size(int line) {
+    if (waiting_.size() + tempos_.size() <= BAR_LIMIT) return;
+    if (bar_has_overlay_) {
+        refuse(line, "a voice overlay (&) in a bar of more than " + std::to_string(BAR_LIMIT) +
+                         " notes and tempo changes is not supported");
+        return;
+    }
+    // No overlay so far: what comes later in the bar comes later in time,
+    // unless an overlay follows, which is then refused.
+    give(to_units(ms_at(position_)));
+    tempos_.erase(tempos_.begin(), tempos_.end() - 1);
+    bar_given_ = true;
+    if (waiting_.size() > BAR_LIMIT / 2)
+        refuse(line, "more than " + std::to_string(BAR_LIMIT / 2) + " notes at one moment are not supported");
+}
+
+// Gives the melody every moment before `before` (no later event can start
+// a note before it); a tied note may still end where it ends now, so no
+// moment from there on.
+void Performance::give(MidiTime before) {
+    for (const auto& tie : ties_) before = std::min(before, sounds_[tie.second].end);
+    ready_.clear();
+    std::erase_if(waiting_, [&](uint32_t id) {
+        if (sounds_[id].start >= before) return false;
+        ready_.push_back(id);
+        return true;
+    });
+    std::sort(ready_.begin(), ready_.end(), [&](uint32_t x, uint32_t y) { return sounds_[x].start < sounds_[y].start; });
+    std::size_t r = 0;
+    for (;;) {
+        MidiTime now = r < ready_.size() ? sounds_[ready_[r]].start : NEVER;
+        if (!ends_.empty() && ends_.begin()->first < now) now = ends_.begin()->first;
+        if (now >= before) break;
+        bool changed = false;
+        while (!ends_.empty() && ends_.begin()->first == now) {
+            const int key = ends_.begin()->second;
+            ends_.erase(ends_.begin());
+            has_until_[key] = false;
+            --sounding_[key];
+            changed = true;
         }
-        if (text.substr(0, 2) == "%%") {
-            if (trim(text.substr(2)).substr(0, 9) == "begintext") {
-                in_text = true;
+        for (; r < ready_.size() && sounds_[ready_[r]].start == now; ++r) {
+            const uint32_t id = ready_[r];
+            Sound& s = sounds_[id];
+            if (!s.open && s.end <= s.start) {
+                release(id);
                 continue;
             }
-            directive(text.substr(2), line);
-            continue;
-        }
-        if (!text.empty() && text[0] == '%') continue;
-        char name;
-        std::string_view value;
-        std::string joined;
-        if (field_line(text, name, value)) {
-            // A comment after a field's value.
-            const std::size_t percent = value.find('%');
-            if (percent != std::string_view::npos && name != 'w' && name != 'W') value = trim(value.substr(0, percent));
-            // A field continued on the next line with a backslash.
-            while (!value.empty() && value.back() == '\\' && k + 1 < end_) {
-                joined = std::string(value.substr(0, value.size() - 1)) + std::string(trim(lines_[++k]));
-                const std::size_t more = joined.find('%');
-                if (more != std::string::npos) joined.resize(more);
-                value = trim(joined);
+            if (s.channel == PERCUSSION_CHANNEL) {
+                builder_.percussion_left_out();
+                if (s.open) s.started = true;
+                else release(id);
+                continue;
             }
-            if (name == 'X') {
-                if (k == first_) {
-                    std::size_t i = 0;
-                    int64_t number = 0;
-                    read_number(value, i, number);
-                    tune.number = static_cast<int>(number);
-                    continue;
-                }
-            }
-            if (name == 'T' && tune.title.empty()) tune.title = std::string(value);
-            if (in_header) {
-                if (name == 'K') {
-                    if (!key_field(value, line)) break;
-                    in_header = false;
-                    if (!unit_given_) {
-                        // The standard's default: a sixteenth below a meter of 3/4.
-                        unit_ = !meter_.free && meter_.length < Ratio{3, 4} ? Ratio{1, 16} : Ratio{1, 8};
-                    }
-                    in_header_ = false;
-                    current_voice_ = body_voice_;
-                    if (!meter_.free) {
-                        const Ratio bar_ms = meter_.length * ms_per_whole_;
-                        tune.bar_ms = static_cast<int32_t>(std::min<__int128>((2 * bar_ms.n + bar_ms.d) / (2 * bar_ms.d), 1 << 30));
-                    }
-                    continue;
-                }
-                header_field(name, value, line);
+            started_[s.key] = true;
+            changed = true;
+            if (s.open) {
+                s.started = true;
+                ++open_[s.key];
+                ++sounding_[s.key];
             } else {
-                body_field(name, value, line);
+                sound_until(s.key, s.end);
+                release(id);
             }
-            continue;
         }
-        if (in_header) {
-            if (trim(text).empty()) continue;
-            fail(line, "music before the K: field");
-            break;
+        if (changed) {
+            builder_.moment(now, sounding_, started_);
+            started_.fill(false);
         }
-        music(text, line);
     }
-    if (!failed_ && in_header) fail(static_cast<int>(first_) + 1, "the tune has no K: field");
-    if (failed_) {
+}
+
+bool Performance::finish(const TuneText& tune, Melody& melody, AbcProblem& problem) {
+    if (refused_) {
         problem = problem_;
         return false;
     }
-    for (const Event& e : events_)
-        if (e.length.bad || e.ms_per_whole.bad) {
-            problem = {e.line, "the note lengths grow too fine to count"};
-            return false;
-        }
-    if (!perform(tune)) {
-        problem = {static_cast<int>(first_) + 1, "the note lengths grow too fine to count"};
+    if (changed_) {
+        problem = {0, "changed while it was read"};
+        return false;
+    }
+    const Ratio end_ms = ms_at(position_);
+    if (bad_ || end_ms.bad()) {
+        problem = {tune.first_line, "the note lengths grow too fine to count"};
+        return false;
+    }
+    for (const auto& tie : ties_) close_tie(tie.second);
+    ties_.clear();
+    give(NEVER);
+    melody = builder_.finish(to_units(end_ms));
+    if (out_of_work() && melody.steps.size() < max_steps_) {
+        problem = {tune.first_line, "its repeats and parts play for too long to work out"};
         return false;
     }
     return true;
+}
+
+// The events from `start` (the tune's or a part's) to the end of the tune
+// or part, played with their repeats and endings.
+void play(TuneEvents start, Performance& p) {
+    start.count_work(&p.work);
+    TuneEvents cur = start;
+    TuneEvents repeat_from = cur;
+    int pass = 1;
+    // The endings met since the section started (at repeat_from): those of
+    // passes that have an ending before the repeat.
+    uint32_t seen = 0;
+    Event e;
+    bool again = false;  // e is the next event once more
+    auto has_pass = [](uint32_t passes, int k) { return k < 32 && ((passes >> k) & 1u) != 0; };
+    auto boundary = [](const Event& b) {
+        return b.kind == EventKind::Bar && (b.repeat_end || b.repeat_start || b.end_bar);
+    };
+    // Whether the section that the repeat just read closes has an ending
+    // for pass k: one before it, or one of the endings that follow it, each
+    // closed by a repeat of its own (|1 .. :|2 .. :|3 ..).
+    auto has_ending = [&](const Event& repeat, int k) {
+        if (has_pass(seen, k)) return true;
+        if (repeat.repeat_start) return false;
+        TuneEvents look = cur;
+        Event f;
+        for (;;) {
+            if (!look.next(f) || f.kind != EventKind::Ending) return false;
+            if (has_pass(f.passes, k)) return true;
+            do {
+                if (!look.next(f) || p.out_of_work()) return false;
+            } while (!boundary(f));
+            if (!f.repeat_end || f.repeat_start) return false;
+        }
+    };
+    bool more = true;
+    while (more && !p.stopped()) {
+        if (!again && !cur.next(e)) break;
+        again = false;
+        switch (e.kind) {
+            case EventKind::Note:
+            case EventKind::Rest: p.sound(e); break;
+            case EventKind::Tempo: p.change_tempo(e.ms_per_whole, e.line); break;
+            case EventKind::Overlay: p.overlay(e.line); break;
+            case EventKind::Part: break;
+            case EventKind::Ending:
+                seen |= e.passes;
+                if (has_pass(e.passes, pass)) break;
+                // Not this pass: on to the next ending, or past the repeat
+                // that closes this one, or to where the section ends.
+                for (;;) {
+                    if (p.out_of_work() || !cur.next(e)) {
+                        more = false;
+                        break;
+                    }
+                    if (e.kind == EventKind::Ending) {
+                        again = true;
+                        break;
+                    }
+                    if (e.kind == EventKind::Bar && e.repeat_end) {
+                        if (e.repeat_start) repeat_from = cur, pass = 1, seen = 0;
+                        break;
+                    }
+                    if (boundary(e)) {
+                        again = true;
+                        break;
+                    }
+                    if (e.kind == EventKind::Tempo) p.change_tempo(e.ms_per_whole, e.line);
+                }
+                break;
+            case EventKind::Bar:
+                p.bar();
+                if (e.repeat_end && (pass == 1 || has_ending(e, pass + 1))) {
+                    ++pass;
+                    cur = repeat_from;
+                    seen = 0;
+                    break;
+                }
+                if (boundary(e)) {
+                    repeat_from = cur;
+                    pass = 1;
+                    seen = 0;
+                }
+                break;
+        }
+    }
+    if (cur.failed()) p.text_changed();
 }
 
 }  // namespace
 
-bool read_abc_tune(std::string_view text, std::optional<int> number, AbcTune& tune, AbcProblem& problem) {
+bool read_abc_tune(ByteSource& bytes, std::optional<int> number, std::size_t max_steps, AbcTune& tune,
+                   AbcProblem& problem, std::size_t block_bytes) {
     tune = AbcTune{};
-    // A leading UTF-8 byte-order mark is no text.
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    std::vector<std::string_view> lines;
-    for (std::size_t start = 0; start <= text.size();) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(line);
-        start = end + 1;
-        if (end == text.size()) break;
-    }
+    TextSource source(bytes, block_bytes);
+    TextReader text(source);
     // A tune runs from its X: line to the first empty line.
-    std::vector<int> numbers;
-    for (std::size_t k = 0; k < lines.size(); ++k) {
-        char name;
-        std::string_view value;
-        if (!field_line(lines[k], name, value) || name != 'X') continue;
-        std::size_t i = 0;
-        int64_t x = 0;
-        read_number(value, i, x);
-        numbers.push_back(static_cast<int>(x));
-        if (number && x != *number) continue;
-        std::size_t end = k + 1;
-        while (end < lines.size() && !trim(lines[end]).empty()) {
-            char n;
-            std::string_view v;
-            if (field_line(lines[end], n, v) && n == 'X') break;
-            ++end;
+    TuneText found;
+    found.source = &source;
+    bool any = false;
+    uint64_t count = 0;
+    std::string list;  // the first of the file's numbers
+    constexpr uint64_t LISTED = 100;
+    for (uint64_t at = text.start(), line = 1;; ++line) {
+        const LineSpan span = line_at(text, at);
+        const LineText t(text, span.begin, span.size);
+        if (t.size() >= 2 && t[0] == 'X' && t[1] == ':') {
+            std::size_t i = t.skip_blank(2);
+            int64_t x = 0;
+            while (i < t.size() && t[i] >= '0' && t[i] <= '9' && x < 1'000'000'000) x = x * 10 + (t[i++] - '0');
+            if (count++ < LISTED) list += (list.empty() ? "" : ", ") + std::to_string(static_cast<int>(x));
+            if (!number || x == *number) {
+                found.begin = span.begin;
+                found.first_line = static_cast<int>(std::min<uint64_t>(line, INT32_MAX));
+                any = true;
+                break;
+            }
         }
-        TuneReader reader(lines, k, end);
-        return reader.read(tune, problem);
+        if (!span.has_next) break;
+        at = span.next;
     }
-    if (numbers.empty()) {
-        problem = {0, "no tune in the file (no X: line)"};
+    if (source.failed) {
+        problem = {0, "cannot be read"};
+        return false;
+    }
+    if (!any) {
+        if (count == 0) {
+            problem = {0, "no tune in the file (no X: line)"};
+        } else {
+            if (count > LISTED) list += ", ... (" + std::to_string(count) + " tunes in all)";
+            problem = {0, "no tune X:" + std::to_string(*number) + " (the file has X:" + list + ")"};
+        }
+        return false;
+    }
+
+    find_first_voice(found);
+    TuneFacts facts;
+    TuneEvents check(found, TuneEvents::Mode::Check, &facts);
+    Event e;
+    while (check.next(e)) {
+    }
+    tune.number = facts.number;
+    tune.title = facts.title;
+    tune.bar_ms = facts.bar_ms;
+    if (source.failed) {
+        problem = {0, "cannot be read"};
+        return false;
+    }
+    if (check.failed()) {
+        problem = {check.problem().line, check.problem().message};
+        return false;
+    }
+    if (facts.bad_line != 0) {
+        problem = {facts.bad_line, "the note lengths grow too fine to count"};
+        return false;
+    }
+
+    Performance p(facts.header_ms_per_whole, max_steps, 2 * facts.bytes + EXTRA_PLAY_BYTES);
+    // With an order of parts in the header, the body's parts in that order;
+    // otherwise the body as written.
+    if (!facts.parts_order.empty() && facts.any_part_label) {
+        for (char part : facts.parts_order) {
+            auto it = facts.parts.find(part);
+            if (it != facts.parts.end()) play(it->second, p);
+        }
     } else {
-        std::string list;
-        for (int x : numbers) list += (list.empty() ? "" : ", ") + std::to_string(x);
-        problem = {0, "no tune X:" + std::to_string(*number) + " (the file has X:" + list + ")"};
+        play(TuneEvents(found, TuneEvents::Mode::Play), p);
     }
-    return false;
+    if (source.failed) {
+        problem = {0, "cannot be read"};
+        return false;
+    }
+    return p.finish(found, tune.melody, problem);
+}
+
+bool read_abc_tune(std::string_view text, std::optional<int> number, std::size_t max_steps, AbcTune& tune,
+                   AbcProblem& problem) {
+    MemoryBytes bytes({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+    return read_abc_tune(bytes, number, max_steps, tune, problem);
 }

@@ -1,6 +1,6 @@
 // Reads one tune of an ABC file (the 2.1 standard, as abc2midi plays it)
-// into the notes its first voice sounds, with exact times, for the melody
-// line that a MIDI file's import takes too.
+// into the melody line of its first voice (transfer/melody_line.h): at each
+// moment the highest sounding note, as a MIDI file's import takes it.
 //
 // What it plays: notes and rests with their lengths (L:, multipliers, Z bar
 // rests), the key (modes, explicit accidentals, K:none, K:HP) and the
@@ -17,23 +17,30 @@
 // What it leaves out: other voices, grace notes, chord symbols and
 // annotations, decorations (staccato, trills, fermatas: the written notes
 // are played as written), slurs, lyrics, and the typesetting directives.
+// What it refuses is listed in transfer/abc_events.h.
 //
-// What it refuses, with the line: microtones, macros (m:), overlays across
-// bar lines ((& ... &)), endings with a text label, keys beyond 7 sharps or
-// flats, and anything it does not know.
+// The file is read as a stream, once to check the tune and once more as it
+// plays (a repeat or part by reading its text again), so that memory holds
+// the steps kept and a few blocks of text, whatever the size of the file,
+// its lines, chords or repeats. What a tune plays beyond a million notes is
+// not worked out; a tune whose repeats and parts go on reading far beyond
+// its own length before its kept steps are complete is refused. A bar with
+// a voice overlay is held whole, up to 65536 notes.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "transfer/midi_reader.h"
+#include "transfer/byte_source.h"
+#include "transfer/melody_line.h"
 
 struct AbcTune {
     int number = 0;      // its X: field
     std::string title;   // its first T: field
-    MidiMusic music;     // the first voice as played
     int32_t bar_ms = 0;  // one bar of the first meter at the first tempo; 0 for none
+    Melody melody;       // the first voice's melody line, its first max_steps steps
 };
 
 struct AbcProblem {
@@ -42,5 +49,11 @@ struct AbcProblem {
 };
 
 // The tune with reference number `number` (X:), or the file's first tune.
-// False with the problem when there is no such tune or it cannot be read.
-bool read_abc_tune(std::string_view text, std::optional<int> number, AbcTune& tune, AbcProblem& problem);
+// False with the problem when there is no such tune, it cannot be read, or
+// the file cannot ("cannot be read"). The file is read `block_bytes` at a
+// time.
+bool read_abc_tune(ByteSource& bytes, std::optional<int> number, std::size_t max_steps, AbcTune& tune,
+                   AbcProblem& problem, std::size_t block_bytes = 64 << 10);
+// The same for text in memory.
+bool read_abc_tune(std::string_view text, std::optional<int> number, std::size_t max_steps, AbcTune& tune,
+                   AbcProblem& problem);

@@ -1,9 +1,6 @@
 #include "transfer/midi_events.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -27,7 +24,7 @@ int data_bytes(uint8_t status) {
     }
 }
 
-bool read_exactly(MidiBytes& bytes, uint64_t offset, uint8_t* out, std::size_t count) {
+bool read_exactly(ByteSource& bytes, uint64_t offset, uint8_t* out, std::size_t count) {
     while (count > 0) {
         int64_t got = bytes.read(offset, out, count);
         if (got <= 0) return false;
@@ -42,26 +39,7 @@ constexpr const char* INSIDE_AN_EVENT = "bad MIDI file: a track ends inside an e
 
 }  // namespace
 
-int64_t MemoryMidiBytes::read(uint64_t offset, uint8_t* out, std::size_t count) {
-    if (offset >= bytes_.size()) return 0;
-    std::size_t n = std::min<std::size_t>(count, bytes_.size() - offset);
-    std::memcpy(out, bytes_.data() + offset, n);
-    return static_cast<int64_t>(n);
-}
-
-int64_t FileMidiBytes::read(uint64_t offset, uint8_t* out, std::size_t count) {
-    std::size_t got = 0;
-    while (got < count && offset + got < size_) {
-        ssize_t n = pread(fd_, out + got, count - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return static_cast<int64_t>(got);
-}
-
-bool read_midi_layout(MidiBytes& bytes, MidiLayout& layout, std::string& error) {
+bool read_midi_layout(ByteSource& bytes, MidiLayout& layout, std::string& error) {
     layout = {};
     const uint64_t size = bytes.size();
     uint8_t header[14];
@@ -110,7 +88,7 @@ bool read_midi_layout(MidiBytes& bytes, MidiLayout& layout, std::string& error) 
     return true;
 }
 
-MidiTrackReader::MidiTrackReader(MidiBytes& bytes, const MidiChunk& chunk, std::size_t buffer_size)
+MidiTrackReader::MidiTrackReader(ByteSource& bytes, const MidiChunk& chunk, std::size_t buffer_size)
     : bytes_(&bytes), at_(chunk.offset), end_(chunk.offset + chunk.length), buffer_(std::max<std::size_t>(buffer_size, 16)) {}
 
 bool MidiTrackReader::byte(uint8_t& b) {

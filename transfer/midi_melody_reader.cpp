@@ -23,7 +23,7 @@ struct TrackState {
     // Which notes of this track sound; made at the track's first note.
     std::unique_ptr<std::bitset<NOTE_SLOTS>> open;
 
-    TrackState(MidiBytes& bytes, const MidiChunk& chunk, std::size_t buffer) : reader(bytes, chunk, buffer) {}
+    TrackState(ByteSource& bytes, const MidiChunk& chunk, std::size_t buffer) : reader(bytes, chunk, buffer) {}
 };
 
 // Exact time of a tick: the tempo map as it is met, in order of ticks.
@@ -58,7 +58,7 @@ private:
 
 // Every track read once from front to back, so that a bad file is refused
 // with the reason of its first bad track, as read_midi refuses it.
-bool check_tracks(MidiBytes& bytes, const MidiLayout& layout, std::string& error) {
+bool check_tracks(ByteSource& bytes, const MidiLayout& layout, std::string& error) {
     for (const MidiChunk& chunk : layout.tracks) {
         MidiTrackReader reader(bytes, chunk, std::min<std::size_t>(chunk.length, MAX_BUFFER));
         MidiEvent event;
@@ -71,7 +71,7 @@ bool check_tracks(MidiBytes& bytes, const MidiLayout& layout, std::string& error
 
 }  // namespace
 
-bool read_midi_melody(MidiBytes& bytes, std::size_t max_steps, Melody& melody, std::string& error) {
+bool read_midi_melody(ByteSource& bytes, std::size_t max_steps, Melody& melody, std::string& error) {
     MidiLayout layout;
     if (!read_midi_layout(bytes, layout, error) || !check_tracks(bytes, layout, error)) return false;
 

@@ -12,4 +12,4 @@
 #include "transfer/melody_line.h"
 #include "transfer/midi_events.h"
 
-bool read_midi_melody(MidiBytes& bytes, std::size_t max_steps, Melody& melody, std::string& error);
+bool read_midi_melody(ByteSource& bytes, std::size_t max_steps, Melody& melody, std::string& error);

@@ -90,7 +90,7 @@ private:
 
 bool read_midi(std::span<const uint8_t> bytes, MidiMusic& music, std::string& error) {
     music = {};
-    MemoryMidiBytes source(bytes);
+    MemoryBytes source(bytes);
     MidiLayout layout;
     if (!read_midi_layout(source, layout, error)) return false;
     std::vector<Track> tracks;

@@ -426,6 +426,46 @@ def test_import_memory_is_bounded_and_running_out_is_said(programs):
         shutil.rmtree(d, ignore_errors=True)
 
 
+def test_abc_import_memory_is_bounded_and_running_out_is_said(programs):
+    """A 20 MB tune (800 000 notes, which the whole file in memory took some
+    2 GB for) imports under a limit of 1 GB of address space, with the same
+    song as a tune of its first 26 000 notes; a tune that repeats play to a
+    million notes too. Under a limit that leaves no room for a bar of 60 000
+    notes with a voice overlay: one clear line and status 1, never an abort."""
+    d = scratch()
+    try:
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
+        import import_memory
+        import_memory.write_abc(os.path.join(d, "big.abc"), 20)
+        import_memory.write_abc(os.path.join(d, "small.abc"), 0.1)
+        import_memory.write_abc_parts(os.path.join(d, "parts.abc"))
+        for name in ("big", "small", "parts"):
+            status, _, err = cli(["--import", name + ".abc", name + ".txt"], d, shell_setup="ulimit -v 1000000")
+            check(status == 0, "%s.abc under ulimit -v 1000000: status %d %r" % (name, status, err))
+            one_line(err, name + ".abc", "only the first 6000 kept")
+        check(read(os.path.join(d, "big.txt")) == read(os.path.join(d, "small.txt")),
+              "the large tune's song is not the small one's")
+        check(len(read(os.path.join(d, "big.txt")).split()) == 2 * 6000, "not 6000 notes")
+        # The least address space in which a small tune imports, then a bar
+        # that holds some 3 MB of notes beyond it.
+        write(os.path.join(d, "tiny.abc"), "X:1\nL:1/4\nK:C\nC D E F|\n")
+        low, high = 10000, 400000
+        while high - low > 1000:
+            mid = (low + high) // 2
+            status, _, _ = cli(["--import", "tiny.abc", "tiny.txt"], d, shell_setup="ulimit -v %d" % mid)
+            low, high = (low, mid) if status == 0 else (mid, high)
+        write(os.path.join(d, "overlay.abc"), "X:1\nL:1/16\nK:C\n" + "CDEFGABc" * 7500 + " & C16|\n")
+        write(os.path.join(d, "song.txt"), SONG)
+        status, _, err = cli(["--import", "overlay.abc", "song.txt"], d, shell_setup="ulimit -v %d" % (high + 1000))
+        check(status == 1, "out of memory: status %d %r" % (status, err))
+        one_line(err, "overlay.abc", "not enough memory")
+        check(read(os.path.join(d, "song.txt")) == SONG, "the song changed")
+        status, _, err = cli(["--import", "overlay.abc", "song.txt"], d)
+        check(status == 0, "overlay.abc without a limit: status %d %r" % (status, err))
+    finally:
+        shutil.rmtree(d, ignore_errors=True)
+
+
 def test_messages_name_the_file_and_the_reason(programs):
     d = scratch()
     try:
