@@ -30,9 +30,18 @@ def square_raw(path):
 
 
 def process_cpu(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    """CPU seconds of all the threads of a running process, to the
+    nanosecond (the scheduler's own count; /proc/PID/stat counts in ticks
+    of 10 ms, too coarse for a server at a few per cent over 20 s)."""
+    total = 0
+    task_dir = "/proc/%d/task" % pid
+    for task in os.listdir(task_dir):
+        try:
+            with open(os.path.join(task_dir, task, "schedstat")) as f:
+                total += int(f.read().split()[0])
+        except OSError:
+            pass  # a thread that ended meanwhile
+    return total / 1e9
 
 
 def cpu_of(argv, cwd, server, stdin=None):
