@@ -5,22 +5,31 @@
 BUILD ?= build
 SAN_BUILD ?= build-san
 FUZZ_BUILD ?= build-fuzz
+PACKAGE_BUILD ?= build-package
+VERSION := $(shell grep -m1 -o 'zimbela VERSION [0-9][0-9.]*' CMakeLists.txt | cut -d' ' -f3)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 MIDI_FUZZ_SECONDS ?= 25
+ABC_FUZZ_SECONDS ?= 25
 
 # Everything the build and the tests need from Debian. locales: its
 # charmaps build the private locale of the wide-ambiguous-width test.
 PACKAGES = cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
            libgtest-dev libgmock-dev libbenchmark-dev \
-           libncurses-dev libsdl2-dev libpulse-dev libsndfile1-dev tmux python3 python3-mido midicsv sox \
+           libncurses-dev libsdl2-dev libpulse-dev libsndfile1-dev libzip-dev tmux python3 python3-mido midicsv sox \
            pulseaudio pulseaudio-utils locales
+# The notation programs that read our exports and write the tests'
+# references: MuseScore 3 (MusicXML, MIDI bars), abc2midi and abcm2ps.
+PACKAGES += musescore3 abcmidi abcm2ps
 # The Debian package and the man page: dpkg-shlibdeps (dpkg-dev) finds the
 # package's dependencies, CPack runs file on what it packs, groff checks the
-# page.
-PACKAGES += dpkg-dev file groff-base
+# page, lintian the package.
+PACKAGES += dpkg-dev file groff-base lintian
+# GNU time: the peak memory of the import benchmark; strace: a test holds
+# the program's reads to widen a race.
+PACKAGES += time strace
 
-.PHONY: deps build run test unit sanitize fuzz bench deb clean
+.PHONY: deps build run test unit sanitize fuzz package bench deb clean
 
 # Installs the missing packages (as root or through sudo; otherwise says
 # what to run as root). apt's output is in $(BUILD)/apt.log.
@@ -40,6 +49,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory sanitize
 	$(MAKE) --no-print-directory fuzz
+	$(MAKE) --no-print-directory package
 
 # The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps
@@ -49,13 +59,14 @@ sanitize: deps
 	ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
 
 # The song file loader under libFuzzer (clang) for FUZZ_SECONDS, then the
-# MIDI reader for MIDI_FUZZ_SECONDS; the corpora grow in $(FUZZ_BUILD) from
-# the seeds in fuzz/corpus and fuzz/midi_corpus.
+# MIDI reader for MIDI_FUZZ_SECONDS and the ABC reader for ABC_FUZZ_SECONDS;
+# the corpora grow in $(FUZZ_BUILD) from the seeds in fuzz/corpus,
+# fuzz/midi_corpus and fuzz/abc_corpus.
 FUZZ_DIR = $(abspath $(FUZZ_BUILD))
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DZIMBELA_FUZZ=ON -DZIMBELA_WERROR=ON \
 	  -DZIMBELA_PROGRAMS=OFF -DZIMBELA_TESTS=OFF -DZIMBELA_BENCHMARKS=OFF >/dev/null
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target song_file_fuzz midi_reader_fuzz
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target song_file_fuzz midi_reader_fuzz abc_reader_fuzz
 	@mkdir -p $(FUZZ_DIR)/corpus
 	@echo "Fuzzing the song file loader for $(FUZZ_SECONDS) s ..."
 	@status=0; $(FUZZ_DIR)/fuzz/song_file_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=32768 \
@@ -70,11 +81,27 @@ fuzz: deps
 	  $(FUZZ_DIR)/midi_corpus $(CURDIR)/fuzz/midi_corpus >$(FUZZ_DIR)/midi_fuzz.log 2>&1 || status=$$?; \
 	if [ $$status -ne 0 ]; then tail -40 $(FUZZ_DIR)/midi_fuzz.log; echo "fuzzing failed; log in $(FUZZ_DIR)/midi_fuzz.log"; exit 1; fi; \
 	grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' $(FUZZ_DIR)/midi_fuzz.log
+	@mkdir -p $(FUZZ_DIR)/abc_corpus
+	@echo "Fuzzing the ABC reader for $(ABC_FUZZ_SECONDS) s ..."
+	@status=0; $(FUZZ_DIR)/fuzz/abc_reader_fuzz -max_total_time=$(ABC_FUZZ_SECONDS) -max_len=4096 \
+	  -print_final_stats=1 -dict=$(CURDIR)/fuzz/abc.dict -artifact_prefix=$(FUZZ_DIR)/abc- \
+	  $(FUZZ_DIR)/abc_corpus $(CURDIR)/fuzz/abc_corpus >$(FUZZ_DIR)/abc_fuzz.log 2>&1 || status=$$?; \
+	if [ $$status -ne 0 ]; then tail -40 $(FUZZ_DIR)/abc_fuzz.log; echo "fuzzing failed; log in $(FUZZ_DIR)/abc_fuzz.log"; exit 1; fi; \
+	grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' $(FUZZ_DIR)/abc_fuzz.log
 
-# The Debian package, in $(BUILD): dependencies from the libraries the
-# programs link (dpkg-shlibdeps).
-deb: build
-	cd $(BUILD) && cpack -G DEB
+# The programs as Release with warnings as errors and the hardening flags,
+# packaged and checked as the package test checks the package (lintian
+# included).
+package: deps
+	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZIMBELA_WERROR=ON \
+	  -DZIMBELA_TESTS=OFF -DZIMBELA_BENCHMARKS=OFF >/dev/null
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	sh tests/debian_package_check.sh $(PACKAGE_BUILD) $(VERSION)
+
+# The Debian package, in $(PACKAGE_BUILD): the Release build's programs,
+# dependencies from the libraries they link (dpkg-shlibdeps).
+deb: package
+	cd $(PACKAGE_BUILD) && cpack -G DEB
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] || continue; echo "== $$b"; $$b; done
@@ -83,6 +110,7 @@ bench: build
 	@echo "== soak, 10 minutes"; python3 tests/e2e/soak.py --zimbela $(BUILD)/zimbela --seconds 600
 	@echo "== bench/sound_bench.sh"; sh bench/sound_bench.sh $(BUILD)
 	@echo "== bench/transfer_peers.sh"; sh bench/transfer_peers.sh $(BUILD)
+	@echo "== bench/import_memory.py"; python3 bench/import_memory.py $(BUILD)/zimbela
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)

@@ -1,9 +1,17 @@
 // Entry point of the real programs: zimbela (DOS/V) and, built with
-// ZIMBELA_PC98, zimbela98. Joins the core to the terminal host.
+// ZIMBELA_PC98, zimbela98. Joins the core to the terminal host: the editor,
+// on ZIMBELA.TXT or the song named on the command line; with any other
+// arguments, the command line (cli/).
+#include <cstdio>
+#include <string>
+
 #include "app/zimbela_main.h"
 #include "cli/cli_main.h"
+#include "cli/command_line.h"
 #include "console/host.h"
-#include "terminal/standard_descriptors.h"
+#include "files/standard_descriptors.h"
+#include "song/song_names.h"
+#include "terminal/sjis_codec.h"
 #include "terminal/terminal_host.h"
 #include "terminal/terminal_signals.h"
 
@@ -16,9 +24,20 @@ int main(int argc, char** argv) {
     // A write past a file-size limit or into a closed pipe fails and is
     // reported, in the editor and on the command line alike.
     ignore_write_signals();
-    if (argc > 1) return cli_main(argc, argv);
+    std::string song = SONG_FILE_NAME;
+    if (argc > 1) {
+        Options options = parse_command_line(argc, argv);
+        if (options.action != Action::Editor) return cli_main(argc, argv);
+        song = options.song;
+        if (!set_song_file(song.c_str(), nullptr)) {
+            std::fprintf(stderr, "zimbela: %s: the name is too long\n", song.c_str());
+            return 1;
+        }
+    }
     Host* host = terminal_host_open(ZIMBELA_PC98 != 0);
     if (!host) return 1;
+    // The name as the screen shows it, now that the locale is known.
+    set_song_file(song.c_str(), sjis_from_locale_text(song.c_str()).c_str());
     console_attach(host);
     int status = zimbela_main();
     terminal_host_close();

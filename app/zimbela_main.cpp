@@ -19,18 +19,19 @@ bool is_down(KeyCode key) { return key == KEY_DOWN_DOSV || key == KEY_DOWN_PC98;
 bool is_left(KeyCode key) { return key == KEY_LEFT_DOSV || key == KEY_LEFT_PC98; }
 bool is_right(KeyCode key) { return key == KEY_RIGHT_DOSV || key == KEY_RIGHT_PC98; }
 
-// Whether 7 has put unsaved edits in the recovery file during this run.
-bool kept_on_load = false;
-
-// Keeps unsaved edits in the recovery file as the program ends, and leaves
-// the line that says where for the host to show once the screen is given
+// Keeps unsaved edits in a recovery file as the program ends, and leaves
+// the lines that say where for the host to show once the screen is given
 // back. Also what the host runs when it ends the program from outside.
-void keep_edits_at_exit() { con_set_exit_message(recovery_message(keep_unsaved_song(), kept_on_load)); }
+void keep_edits_at_exit() { con_set_exit_message(recovery_message(keep_unsaved_song(KeptFor::Exit))); }
 
-// 7 loads over the song in memory: unsaved edits go to the recovery file
-// first, without a word on the screen.
+// 7 loads over the song in memory: unsaved edits go to a recovery file
+// first, without a word on the screen. Edits that cannot be kept are not
+// loaded over: the song stays, with the message of a failed save.
 void load_over_song() {
-    if (keep_unsaved_song() == Recovery::Written) kept_on_load = true;
+    if (keep_unsaved_song(KeptFor::Load) == Recovery::Failed) {
+        show_save_failed();
+        return;
+    }
     load_song();
 }
 
@@ -43,7 +44,7 @@ int zimbela_main() {
     con_cursor(0);
     select_machine_profile();
     con_set_attr(attr_table[ATTR_NORMAL]);
-    kept_on_load = false;
+    forget_recovery_files();
     note_song_in_file();
     con_on_forced_exit(keep_edits_at_exit);
     show_title();

@@ -1,7 +1,9 @@
 // Export and import of a 6000-note song (lengths of a sixteenth to a half,
-// about 24 minutes): to WAV and to MIDI with the real command line code
-// (load, play on the render host, write the file), and the MIDI file back
-// into a song file. Files go to $TMPDIR (or /tmp).
+// about 40 minutes): to WAV, MIDI, MusicXML, compressed MusicXML and ABC
+// with the real command line code (load, play on the test host, write the
+// file), and the MIDI file and the ABC tune back into a song file. Files go
+// to $TMPDIR (or /tmp). bench/transfer_peers.sh times the same beside the
+// programs that read and write these formats.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -18,7 +20,12 @@ std::string six_thousand_notes() {
     std::string text;
     for (int i = 0; i < 6000; ++i) {
         int pitch = i % 11 == 10 ? 0 : 48 + (i * 7) % 36;
-        text += " " + std::to_string(pitch) + " " + std::to_string(lengths[i % 6]);
+        // Appended piece by piece: GCC 12 at -O3 takes " " + std::string for
+        // an overlapping copy (-Wrestrict).
+        text += ' ';
+        text += std::to_string(pitch);
+        text += ' ';
+        text += std::to_string(lengths[i % 6]);
         if (i % 8 == 7) text += "\n";
     }
     return text + "\n";
@@ -48,6 +55,33 @@ void BM_ExportMidi(benchmark::State& state) {
     state.counters["KB"] = static_cast<double>(read_file("song.mid").size()) / 1e3;
 }
 BENCHMARK(BM_ExportMidi)->Unit(benchmark::kMillisecond);
+
+void export_bench(benchmark::State& state, const char* file) {
+    ScratchDirectory dir;
+    write_file("ZIMBELA.TXT", six_thousand_notes());
+    for (auto _ : state)
+        if (run_export(export_to(file), "bench") != 0) state.SkipWithError("export failed");
+    state.counters["KB"] = static_cast<double>(read_file(file).size()) / 1e3;
+}
+void BM_ExportMusicXml(benchmark::State& state) { export_bench(state, "song.musicxml"); }
+BENCHMARK(BM_ExportMusicXml)->Unit(benchmark::kMillisecond);
+void BM_ExportMxl(benchmark::State& state) { export_bench(state, "song.mxl"); }
+BENCHMARK(BM_ExportMxl)->Unit(benchmark::kMillisecond);
+void BM_ExportAbc(benchmark::State& state) { export_bench(state, "song.abc"); }
+BENCHMARK(BM_ExportAbc)->Unit(benchmark::kMillisecond);
+
+void BM_ImportAbc(benchmark::State& state) {
+    ScratchDirectory dir;
+    write_file("ZIMBELA.TXT", six_thousand_notes());
+    if (run_export(export_to("song.abc"), "bench") != 0) state.SkipWithError("export failed");
+    Options o;
+    o.action = Action::Import;
+    o.file = "song.abc";
+    o.song = "imported.txt";
+    for (auto _ : state)
+        if (run_import(o, "bench") != 0) state.SkipWithError("import failed");
+}
+BENCHMARK(BM_ImportAbc)->Unit(benchmark::kMillisecond);
 
 void BM_ImportMidi(benchmark::State& state) {
     ScratchDirectory dir;

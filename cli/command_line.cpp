@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "cli/file_extension.h"
 #include "song/song_file.h"
+#include "transfer/audio_file.h"
 
 namespace {
 
-enum LongOnly { OPT_EXPORT = 256, OPT_IMPORT, OPT_PLAY, OPT_MEASURE, OPT_RATE };
+enum LongOnly { OPT_EXPORT = 256, OPT_IMPORT, OPT_PLAY, OPT_MEASURE, OPT_RATE, OPT_TUNE };
 
 const option long_options[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -19,6 +21,7 @@ const option long_options[] = {
     {"play", required_argument, nullptr, OPT_PLAY},
     {"measure", required_argument, nullptr, OPT_MEASURE},
     {"rate", required_argument, nullptr, OPT_RATE},
+    {"tune", required_argument, nullptr, OPT_TUNE},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -44,7 +47,7 @@ Options usage_error(std::string message) {
 
 Options parse_command_line(int argc, char** argv) {
     Options o;
-    bool measure_given = false, rate_given = false, help = false, version = false;
+    bool rate_given = false, tune_given = false, help = false, version = false;
     optind = 0;  // a fresh scan, GNU style (options and arguments in any order)
     opterr = 0;  // our own one-line messages
     for (;;) {
@@ -67,17 +70,23 @@ Options parse_command_line(int argc, char** argv) {
                     return usage_error("only one of --export, --import and --play at a time");
                 o.action = c == OPT_EXPORT ? Action::Export : Action::Import;
                 o.file = optarg;
-                if (o.file.empty()) return usage_error(std::string(given) + ": the file name is empty");
+                if (o.file.empty())
+                    return usage_error(std::string(c == OPT_EXPORT ? "--export" : "--import") + ": the file name is empty");
                 break;
             case OPT_MEASURE:
                 if (!parse_number(optarg, 1, 3840, o.measure_ms))
                     return usage_error(std::string("--measure ") + optarg + ": not a length of 1 to 3840 ms");
-                measure_given = true;
+                o.measure_given = true;
                 break;
             case OPT_RATE:
                 if (!parse_number(optarg, MIN_SAMPLE_RATE, MAX_SAMPLE_RATE, o.sample_rate))
                     return usage_error(std::string("--rate ") + optarg + ": not a sample rate of 8000 to 192000 Hz");
                 rate_given = true;
+                break;
+            case OPT_TUNE:
+                if (!parse_number(optarg, 1, 999999999, o.tune))
+                    return usage_error(std::string("--tune ") + optarg + ": not a tune number (X:) of 1 or more");
+                tune_given = true;
                 break;
             case ':': return usage_error(std::string(given) + ": needs an argument");
             default:
@@ -90,37 +99,45 @@ Options parse_command_line(int argc, char** argv) {
         return o;
     }
     if (optind < argc) {
-        if (o.action == Action::Editor || o.action == Action::Play) return usage_error(std::string("unexpected argument '") + argv[optind] + "'");
+        // The editor takes one song; --play names its own.
+        if (o.action == Action::Play) return usage_error(std::string("unexpected argument '") + argv[optind] + "'");
         o.song = argv[optind++];
         if (o.song.empty()) return usage_error("the song file name is empty");
     }
     if (optind < argc) return usage_error(std::string("unexpected argument '") + argv[optind] + "'");
-    if ((o.action == Action::Editor || o.action == Action::Play) && (measure_given || rate_given))
-        return usage_error(std::string(measure_given ? "--measure" : "--rate") + " needs --export or --import");
+    if ((o.action == Action::Editor || o.action == Action::Play) && (o.measure_given || rate_given))
+        return usage_error(std::string(o.measure_given ? "--measure" : "--rate") + " needs --export or --import");
     if (o.action == Action::Import && rate_given) return usage_error("--rate is for --export");
+    if (o.action == Action::Export && rate_given && o.file != "-" && !audio_format_for(o.file))
+        return usage_error("--rate is for audio exports (.wav .flac .ogg), not " + o.file);
+    if (tune_given && !(o.action == Action::Import && has_extension(o.file, ".abc")))
+        return usage_error("--tune is for --import of an .abc file");
     return o;
 }
 
 std::string usage_text(const char* program) {
     std::string p = program;
-    return "Usage: " + p + "\n"
+    return "Usage: " + p + " [SONG]\n"
            "  or:  " + p + " --export FILE [SONG] [--measure MS] [--rate HZ]\n"
-           "  or:  " + p + " --import FILE.mid [SONG] [--measure MS]\n"
+           "  or:  " + p + " --import FILE.mid|FILE.abc [SONG] [--measure MS] [--tune N]\n"
            "  or:  " + p + " --play SONG\n"
-           "Edit and play a beep melody; with no arguments, the editor on the song file\n"
+           "Edit and play a beep melody: the editor on the song file SONG, by default\n"
            "" + SONG_FILE_NAME + " in the current directory.\n"
            "\n"
            "  --export FILE [SONG]  render SONG (default " + SONG_FILE_NAME + ") to FILE as it plays\n"
            "                        (key 2), without a terminal or sound device; the format\n"
            "                        follows FILE's extension: .wav .flac .ogg audio, .mid a\n"
-           "                        Standard MIDI File; '-' writes WAV to standard output\n"
-           "  --import FILE.mid [SONG]\n"
+           "                        Standard MIDI File, .musicxml (.mxl compressed) sheet\n"
+           "                        music, .abc an ABC tune; '-' writes WAV to standard output\n"
+           "  --import FILE.mid|FILE.abc [SONG]\n"
            "                        make SONG (default " + SONG_FILE_NAME + ") the melody of a MIDI\n"
-           "                        file, the old file kept as backup (*.BAK)\n"
+           "                        file or ABC tune, the old file kept as backup (*.BAK)\n"
            "  --play SONG           play SONG through the speaker as key 2 plays it, without\n"
            "                        the editor; Ctrl-C stops it\n"
-           "  --measure MS          measure length, 1 to 3840 ms (default 1920): the MIDI\n"
-           "                        time signature, and the lines of an imported song\n"
+           "  --measure MS          measure length, 1 to 3840 ms (default 1920, or an ABC\n"
+           "                        tune's bar): the time signature of an export, and the\n"
+           "                        lines of an imported song\n"
+           "  --tune N              the tune X:N of an ABC file (default the first)\n"
            "  --rate HZ             audio sample rate, 8000 to 192000 (default 48000)\n"
            "  -h, --help            show this help and exit\n"
            "  -V, --version         show the version and exit\n"

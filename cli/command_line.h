@@ -1,7 +1,8 @@
 // The programs' options, parsed with getopt_long:
-//   zimbela                          the editor
+//   zimbela [SONG]                   the editor on SONG (default ZIMBELA.TXT)
 //   zimbela --export FILE [SONG]     SONG (default ZIMBELA.TXT) as audio or MIDI
 //   zimbela --import FILE.mid [SONG] a MIDI file's melody as the song file SONG
+//   zimbela --import FILE.abc [SONG] an ABC tune's melody (--tune N: the tune X:N)
 //   zimbela --play SONG              SONG through the speaker, without the editor
 //   --measure MS                     measure length (1..3840, default 1920)
 //   --rate HZ                        audio sample rate (8000..192000, default 48000)
@@ -18,6 +19,8 @@ struct Options {
     std::string file;                 // what --export writes or --import reads
     std::string song = "ZIMBELA.TXT";
     int32_t measure_ms = 1920;
+    bool measure_given = false;
+    int32_t tune = 0;                 // --tune N: the ABC tune X:N; 0 for the first
     int32_t sample_rate = 48000;
     std::string error;                // for UsageError: what was wrong
 };

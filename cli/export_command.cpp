@@ -1,13 +1,22 @@
 #include "cli/export_command.h"
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <optional>
 #include <string_view>
 
+#include "cli/file_extension.h"
 #include "cli/output_file.h"
 #include "cli/song_render.h"
+#include "transfer/abc_writer.h"
 #include "transfer/audio_file.h"
 #include "transfer/midi_writer.h"
+#include "transfer/musicxml_writer.h"
+#include "transfer/mxl_archive.h"
+#include "transfer/score_layout.h"
 #include "transfer/time_signature.h"
 
 namespace {
@@ -16,15 +25,28 @@ constexpr float SPEAKER_LEVEL = 0.2f;  // the speaker's level
 constexpr std::size_t BLOCK_SAMPLES = 1 << 16;
 constexpr uint64_t WAV_MAX_DATA_BYTES = 0xFFFFFFFFull - 1024;  // its sizes are 32-bit
 
+enum class Notation { Midi, MusicXml, Mxl, Abc };
+
 int fail(const char* program, const std::string& file, const std::string& reason) {
     std::fprintf(stderr, "%s: %s: %s\n", program, file.c_str(), reason.c_str());
     return 1;
 }
 
-bool ends_with_mid(std::string_view name) {
-    if (name.size() < 4) return false;
-    name.remove_prefix(name.size() - 4);
-    return name[0] == '.' && (name[1] | 0x20) == 'm' && (name[2] | 0x20) == 'i' && (name[3] | 0x20) == 'd';
+std::optional<Notation> notation_for(std::string_view name) {
+    if (has_extension(name, ".mid") || has_extension(name, ".midi")) return Notation::Midi;
+    if (has_extension(name, ".musicxml") || has_extension(name, ".xml")) return Notation::MusicXml;
+    if (has_extension(name, ".mxl")) return Notation::Mxl;
+    if (has_extension(name, ".abc")) return Notation::Abc;
+    return std::nullopt;
+}
+
+// The song's name for a title: its file name without the directory and the
+// extension (ZIMBELA.TXT -> ZIMBELA).
+std::string title_of(const std::string& song) {
+    std::string name = song.substr(song.rfind('/') == std::string::npos ? 0 : song.rfind('/') + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    return name.empty() ? song : name;
 }
 
 bool write_audio(const SongPlay& play, AudioFormat format, int rate, OutputFile& out, std::string& error) {
@@ -46,13 +68,50 @@ bool write_audio(const SongPlay& play, AudioFormat format, int rate, OutputFile&
     return true;
 }
 
-}  // namespace
+// The bytes of a MIDI file, a score or an ABC tune.
+bool notation_bytes(Notation notation, const SongPlay& play, const Options& options, const char* program,
+                    std::string& bytes, std::string& error) {
+    const TimeSignature signature = time_signature_for(options.measure_ms);
+    if (notation == Notation::Midi) {
+        const std::vector<uint8_t> midi = write_melody_midi(play.steps, play.end_ms, signature);
+        bytes.assign(midi.begin(), midi.end());
+        return true;
+    }
+    const std::string title = title_of(options.song);
+    if (notation == Notation::Abc) {
+        bytes = write_abc(lay_out_score(play.steps, signature, abc_can_repeat), title);
+        return true;
+    }
+    const Score score = lay_out_score(play.steps, signature, [](uint16_t) { return true; });
+    std::string software = version_text(program);
+    if (!software.empty() && software.back() == '\n') software.pop_back();
+    bytes = write_musicxml(score, title, software);
+    if (notation == Notation::Mxl) {
+        std::vector<uint8_t> archive;
+        if (!write_mxl(bytes, archive, error)) {
+            error = "cannot be compressed: " + error;
+            return false;
+        }
+        bytes.assign(archive.begin(), archive.end());
+    }
+    return true;
+}
 
-int run_export(const Options& options, const char* program) {
+
+// A reader that went away (`| head`) ends the program as it ends other
+// tools: by the signal of a closed pipe, without a word.
+[[noreturn]] void end_for_closed_pipe() {
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+    std::_Exit(128 + SIGPIPE);
+}
+
+int export_song(const Options& options, const char* program) {
     const bool to_stdout = options.file == "-";
-    const bool midi = !to_stdout && ends_with_mid(options.file);
+    const std::optional<Notation> notation = to_stdout ? std::nullopt : notation_for(options.file);
     std::optional<AudioFormat> format = to_stdout ? AudioFormat::Wav : audio_format_for(options.file);
-    if (!midi && !format) return fail(program, options.file, "unknown extension (.wav .flac .ogg .mid)");
+    if (!notation && !format)
+        return fail(program, options.file, "unknown extension (.wav .flac .ogg .mid .musicxml .mxl .abc)");
 
     std::string error;
     SongPlay play;
@@ -62,15 +121,31 @@ int run_export(const Options& options, const char* program) {
     if (format == AudioFormat::Wav && samples * 2 > WAV_MAX_DATA_BYTES)
         return fail(program, options.file, "the song plays too long for a WAV file at this rate");
 
+    std::string bytes;
+    if (notation && !notation_bytes(*notation, play, options, program, bytes, error))
+        return fail(program, options.file, error);
+
     OutputFile out;
     const std::string shown = to_stdout ? "standard output" : options.file;
     if (!out.open(options.file, error)) return fail(program, shown, error);
-    if (midi) {
-        std::vector<uint8_t> bytes = write_melody_midi(play.notes, play.end_ms, time_signature_for(options.measure_ms));
+    if (notation) {
         if (!out.write_all(bytes.data(), bytes.size(), error)) return fail(program, shown, error);
     } else if (!write_audio(play, *format, options.sample_rate, out, error)) {
         return fail(program, shown, error);
     }
-    if (!out.commit(error)) return fail(program, shown, error);
+    if (!out.commit(error)) {
+        if (out.reader_gone()) end_for_closed_pipe();
+        return fail(program, shown, error);
+    }
     return 0;
+}
+
+}  // namespace
+
+int run_export(const Options& options, const char* program) {
+    try {
+        return export_song(options, program);
+    } catch (const std::bad_alloc&) {
+        return fail(program, options.song, "not enough memory to export it");
+    }
 }

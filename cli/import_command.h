@@ -1,5 +1,6 @@
-// --import: a MIDI file's melody line as the song file, saved the way key 8
-// saves (the old file kept as the backup).
+// --import: the melody line of a MIDI file or of an ABC tune (an .abc file)
+// as the song file, saved the way key 8 saves (the old file kept as the
+// backup).
 #pragma once
 
 #include <string>

@@ -1,30 +1,36 @@
-// An output file that appears whole or not at all: written as a temporary
-// file beside it, then renamed over it. "-" is standard output, written from
-// an unnamed temporary file once the whole output is made, since an audio
-// file's header is finished last.
+// An output file of the command line, written through files/: it appears
+// whole or not at all (files/file_replace.h). "-" is standard output,
+// written from an unnamed scratch file once the whole output is made, since
+// an audio file's header is finished last.
 #pragma once
 
 #include <string>
 
+#include "files/file_replace.h"
+
 class OutputFile {
 public:
     OutputFile() = default;
-    ~OutputFile();  // removes the temporary file unless committed
+    ~OutputFile();  // removes the new file unless committed
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // False with the reason in error: the directory takes no new file, the
-    // file is a directory or may not be written, standard output is a
-    // terminal.
+    // False with the reason in error: the file is a directory or no regular
+    // file, may not be written, no new file can be made beside it; standard
+    // output is a terminal or was closed.
     bool open(const std::string& path, std::string& error);
-    int fd() const { return fd_; }
+    int fd() const { return to_stdout_ ? scratch_ : replacement_.temp.fd; }
     bool write_all(const void* bytes, std::size_t count, std::string& error);
     // Puts the file in place; false (and nothing in place) on failure.
     bool commit(std::string& error);
+    // After a failed commit to standard output: the reader had gone (a
+    // closed pipe), which is no error to report.
+    bool reader_gone() const { return reader_gone_; }
 
 private:
-    std::string path_;
-    std::string temp_;
-    int fd_ = -1;
+    FileReplacement replacement_;
+    bool open_ = false;
     bool to_stdout_ = false;
+    int scratch_ = -1;
+    bool reader_gone_ = false;
 };

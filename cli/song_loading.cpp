@@ -1,18 +1,27 @@
 #include "cli/song_loading.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "files/resolve_path.h"
 #include "song/song_file.h"
 #include "song/song_store.h"
 
 bool load_song_at(const std::string& path, std::string& error) {
+    // Said apart from a bad file: the reader cannot tell these.
+    char resolved[PATH_MAX];
+    FileError refused;
+    if (!resolve_path(path.c_str(), resolved, sizeof resolved, refused)) {
+        error = file_error_text(refused);
+        return false;
+    }
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
+    if (stat(resolved, &st) != 0) {
         error = std::strerror(errno);
         return false;
     }
@@ -24,8 +33,7 @@ bool load_song_at(const std::string& path, std::string& error) {
         error = "not a regular file";
         return false;
     }
-    // Said apart from a bad file: the reader cannot tell the two.
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(resolved, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         error = std::strerror(errno);
         return false;

@@ -1,6 +1,7 @@
-// The song as key 2 plays it: the core's player runs from the start of the
-// song, without the screen following, on a render host, and its tone
-// changes are kept with their times from the start of play.
+// The song as key 2 plays it: the core's player steps from the start of the
+// song, without the screen following, on the virtual clock of the test
+// host; the tone changes are kept with their times from the start of play
+// (the sound), and so is every step with the note it played (the notes).
 #pragma once
 
 #include <cstdint>
@@ -13,14 +14,14 @@
 // Longer plays are not exported: ten hours of 16-bit mono at 48 kHz is
 // close to the 4 GiB a WAV file can hold.
 constexpr uint64_t MAX_RENDER_MS = 10ull * 60 * 60 * 1000;
-constexpr std::size_t MAX_RENDER_CHANGES = 4'000'000;
+constexpr std::size_t MAX_RENDER_STEPS = 4'000'000;
 
 struct SongPlay {
     std::vector<ToneChange> changes;  // from time 0, the start of play
-    std::vector<PlayedNote> notes;    // the tones that last, with their pitches
+    std::vector<PlayedNote> steps;    // every note and rest played, in order
     uint32_t end_ms = 0;              // where the last note or rest ends
 };
 
-// Loads the song at path and plays it on a render host. False with the
-// reason in error when the song cannot be loaded or plays too long.
+// Loads the song at path and plays it. False with the reason in error when
+// the song cannot be loaded or plays too long.
 bool play_song_file(const std::string& path, SongPlay& play, std::string& error);

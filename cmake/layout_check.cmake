@@ -1,25 +1,27 @@
 cmake_minimum_required(VERSION 3.20)
 # Checks that every #include of the project runs the way the layout allows:
-#   core (app, song, screen, play) -> console/console.h only
+#   core (app, song, screen, play) -> console/console.h and files/ only
 #   console -> console only
-#   hosts: sound -> console, sound; terminal -> console, sound, terminal;
-#          test_host -> console, test_host
+#   files (writing files safely) -> files only
+#   hosts: sound -> console, sound; terminal -> console, sound, terminal,
+#          files; test_host -> console, test_host
 #   transfer (file formats) -> transfer only
-#   cli (the command line, program-level like main) -> core, console, sound,
-#          transfer, cli
+#   cli (the command line, program-level like main) -> core, console, files,
+#          sound, test_host, transfer, cli
 # app/main.cpp, which joins the core to the terminal host, may include both,
 # and the command line.
 # Run as: cmake -DSOURCE_DIR=<top> -P layout_check.cmake
 set(core app song screen play)
 set(allowed_console console)
+set(allowed_files files)
 set(allowed_sound console sound)
-set(allowed_terminal console sound terminal)
+set(allowed_terminal console sound terminal files)
 set(allowed_test_host console test_host)
 set(allowed_transfer transfer)
-set(allowed_cli app song screen play console sound transfer cli)
+set(allowed_cli app song screen play console files sound test_host transfer cli)
 
 set(failures "")
-foreach(folder app song screen play console sound terminal test_host transfer cli)
+foreach(folder app song screen play console files sound terminal test_host transfer cli)
   file(GLOB files ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
   foreach(file ${files})
     file(RELATIVE_PATH relative ${SOURCE_DIR} ${file})
@@ -31,7 +33,7 @@ foreach(folder app song screen play console sound terminal test_host transfer cl
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*" "\\1" included "${line}")
       string(REGEX REPLACE "/.*" "" target_folder "${included}")
       if(folder IN_LIST core)
-        if(target_folder IN_LIST core OR included STREQUAL "console/console.h")
+        if(target_folder IN_LIST core OR target_folder STREQUAL "files" OR included STREQUAL "console/console.h")
           continue()
         endif()
       else()

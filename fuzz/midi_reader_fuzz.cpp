@@ -1,7 +1,9 @@
 // libFuzzer target for the MIDI reader and the melody line: whatever the
 // bytes, reading ends with a reason or with notes in order; the melody made
 // from them is a valid song (pitches 21..120 or rests, lengths 1..32767, at
-// most the limit); and that melody written as MIDI reads back the same.
+// most the limit); the streaming reader that the import uses gives the same
+// melody or the same reason; and that melody written as MIDI reads back the
+// same.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "transfer/melody_line.h"
+#include "transfer/midi_melody_reader.h"
 #include "transfer/midi_reader.h"
 #include "transfer/midi_writer.h"
 
@@ -26,8 +29,15 @@ constexpr std::size_t LIMIT = 6000;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MidiMusic music;
     std::string error;
-    if (!read_midi({data, size}, music, error)) {
+    const bool read = read_midi({data, size}, music, error);
+    MemoryMidiBytes bytes({data, size});
+    Melody streamed;
+    std::string stream_error;
+    const bool stream_read = read_midi_melody(bytes, LIMIT, streamed, stream_error);
+    if (read != stream_read) fail("the streaming reader reads what read_midi refuses, or the other way");
+    if (!read) {
         if (error.empty()) fail("refused without a reason");
+        if (stream_error != error) fail("the streaming reader refuses for another reason");
         return 0;
     }
     for (std::size_t i = 0; i < music.notes.size(); ++i) {
@@ -39,6 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (music.units_per_ms <= 0) fail("no time unit");
 
     const Melody melody = melody_line(music, LIMIT);
+    if (streamed.steps != melody.steps || streamed.steps_found != melody.steps_found ||
+        streamed.percussion_left_out != melody.percussion_left_out)
+        fail("the streaming reader gives another melody");
     if (melody.steps.size() > LIMIT || melody.steps_found < melody.steps.size()) fail("steps over the limit");
     if (melody.steps.size() < LIMIT && melody.steps_found != melody.steps.size()) fail("steps lost under the limit");
     for (const MelodyStep& s : melody.steps) {

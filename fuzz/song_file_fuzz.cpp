@@ -1,7 +1,8 @@
 // libFuzzer target for the song file: whatever ZIMBELA.TXT holds, loading
 // it must leave a valid song, read exactly as "%d %d" reads with the 16-bit
-// bounds, and saving that song must load back to the same notes while the
-// file it replaced stays whole as the backup.
+// bounds (after a UTF-8 byte-order mark at the start), and saving that song
+// must load back to the same notes while the file it replaced stays whole:
+// as the backup, or as ZIMBELA.BAD when it was no song file.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -48,11 +49,17 @@ Notes song() {
 }
 
 // The song the file should give, read by the C library's "%ld %ld" (the
-// syntax of "%d %d" without its overflow) and the rules of a good file. As
-// in DOS text mode, the file ends at its first Ctrl-Z.
-Notes expected_song(const uint8_t* data, size_t size) {
+// syntax of "%d %d" without its overflow) and the rules of a good file; `bad`
+// when the file is none. As in DOS text mode, the file ends at its first
+// Ctrl-Z; a byte-order mark at its start is white space.
+Notes expected_song(const uint8_t* data, size_t size, bool& bad) {
     Notes notes;
+    bad = false;
     if (const void* mark = std::memchr(data, 0x1A, size)) size = static_cast<const uint8_t*>(mark) - data;
+    if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {
+        data += 3;
+        size -= 3;
+    }
     if (size == 0) return notes;
     std::FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "r");
     if (!file) fail("fmemopen");
@@ -60,7 +67,7 @@ Notes expected_song(const uint8_t* data, size_t size) {
         long pitch, length;
         int got = std::fscanf(file, "%ld %ld", &pitch, &length);
         if (got == EOF) break;
-        bool bad = got != 2 || pitch < INT16_MIN || pitch > INT16_MAX || length < INT16_MIN || length > INT16_MAX ||
+        bad = got != 2 || pitch < INT16_MIN || pitch > INT16_MAX || length < INT16_MIN || length > INT16_MAX ||
                    (pitch >= 1 && pitch <= 20) || pitch > 120 || length < 0;
         if (bad) {
             notes.clear();
@@ -103,6 +110,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::atexit([] {
         unlink(SONG_FILE_NAME);
         unlink(BACKUP_FILE_NAME);
+        unlink(BAD_FILE_NAME);
         if (chdir("/") == 0) rmdir(made.c_str());
     });
     new TestHost;  // the machine for the whole run
@@ -117,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     note_table[0].pitch = PITCH_END;
     measure_length = measure_lengths[size % std::size(measure_lengths)];
     unlink(BACKUP_FILE_NAME);
+    unlink(BAD_FILE_NAME);
     write_bytes(SONG_FILE_NAME, data, size);
 
     // Loading: the notes as read, a valid store (all but the repeat spans and
@@ -127,7 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string fault = writer_invariant_fault();
     if (!fault.empty()) fail("after loading:", fault);
     if (cursor != 0 || staff_offset != 0) fail("cursor or staff scroll not reset");
-    Notes expected = expected_song(data, size);
+    bool bad = false;
+    Notes expected = expected_song(data, size, bad);
     if (song() != expected) fail("loaded", describe(song()) + " instead of " + describe(expected));
 
     renumber_song();
@@ -135,11 +145,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fault.empty()) fail("after renumbering:", fault);
     const Notes renumbered = song();
 
-    // Saving: the file replaced, the input kept as the backup, nothing else
-    // left behind, and the same notes when loaded again.
+    // Saving: the file replaced, the input kept as the backup (or, when it
+    // was no song file, under the name of a bad file), nothing else left
+    // behind, and the same notes when loaded again.
     save_song();
-    if (read_bytes(BACKUP_FILE_NAME) != std::string(reinterpret_cast<const char*>(data), size))
-        fail("the backup is not the replaced file");
+    if (read_bytes(bad ? BAD_FILE_NAME : BACKUP_FILE_NAME) != std::string(reinterpret_cast<const char*>(data), size))
+        fail(bad ? "the bad file is not kept whole" : "the backup is not the replaced file");
     if (directory_entries() != 2) fail("files left behind");
     std::string saved = read_bytes(SONG_FILE_NAME);
     if (saved.empty() || saved.front() != ' ' || saved.back() != '\n' || saved.find("\n\n") != std::string::npos ||

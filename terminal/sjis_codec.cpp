@@ -3,6 +3,8 @@
 #include <iconv.h>
 
 #include <array>
+#include <cstring>
+#include <cwchar>
 
 namespace {
 
@@ -50,4 +52,33 @@ std::size_t unicode_to_sjis(char32_t ch, uint8_t out[2]) {
     if (!convert(cd, reinterpret_cast<const char*>(in), 4, buffer, sizeof buffer, n) || n < 1 || n > 2) return 0;
     for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(buffer[i]);
     return n;
+}
+
+std::string sjis_from_locale_text(const char* text) {
+    std::string out;
+    std::mbstate_t state{};
+    const char* p = text;
+    std::size_t left = std::strlen(text);
+    while (left > 0) {
+        wchar_t wide = 0;
+        std::size_t used = std::mbrtowc(&wide, p, left, &state);
+        if (used == static_cast<std::size_t>(-1) || used == static_cast<std::size_t>(-2) || used == 0) {
+            // A byte that is no character here: one '?', and on.
+            state = std::mbstate_t{};
+            out += '?';
+            ++p;
+            --left;
+            continue;
+        }
+        p += used;
+        left -= used;
+        uint8_t bytes[2];
+        std::size_t n = 0;
+        // Control characters would act on the text screen.
+        if (wide >= 0x20 && wide != 0x7F) n = unicode_to_sjis(static_cast<char32_t>(wide), bytes);
+        if (n == 1 && bytes[0] < 0x20) n = 0;
+        if (n == 0) out += '?';
+        else out.append(reinterpret_cast<const char*>(bytes), n);
+    }
+    return out;
 }

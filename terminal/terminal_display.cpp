@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "files/write_all.h"
 #include "terminal/row_glyphs.h"
 #include "terminal/small_window_notice.h"
 #include "terminal/terminal_restore_strings.h"
@@ -205,14 +206,9 @@ void TerminalDisplay::probe_answer(int row, int column) {
 }
 
 void TerminalDisplay::write_out(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-        if (n > 0)
-            done += static_cast<std::size_t>(n);
-        else if (n < 0 && errno != EINTR && errno != EAGAIN)
-            return;  // the terminal is gone
-    }
+    // On failure the terminal is gone, or the program is ending: the rest of
+    // the frame goes nowhere.
+    write_all(STDOUT_FILENO, bytes.data(), bytes.size(), cancel_);
 }
 
 // What our own output changed that curses does not know of: the style, the
@@ -234,8 +230,7 @@ void TerminalDisplay::close() {
 
 void TerminalDisplay::emergency_restore() {
     if (!emergency_armed_.exchange(false)) return;
-    ssize_t ignored = write(STDOUT_FILENO, emergency_, emergency_length_);
-    (void)ignored;
+    write_all(STDOUT_FILENO, emergency_, emergency_length_);
     if (have_saved_modes_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes_->modes);
 }
 

@@ -69,6 +69,10 @@ public:
     // strings and the saved modes, nothing else.
     void emergency_restore();
 
+    // Output that a signal interrupts is given up once `flag` is set: the
+    // program is ending, and a terminal that takes nothing must not hold it.
+    void cancel_output_when(const std::atomic<bool>* flag) { cancel_ = flag; }
+
 private:
     const CellStyle& style_for(uint16_t attr);
     void show_notice();
@@ -105,4 +109,5 @@ private:
     char emergency_[256]{};
     std::size_t emergency_length_ = 0;
     std::atomic<bool> emergency_armed_{false};
+    const std::atomic<bool>* cancel_ = nullptr;
 };

@@ -2,10 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <cerrno>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <chrono>
 #include <clocale>
@@ -15,11 +16,14 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 
 #include "console/clock.h"
 #include "console/console_output.h"
 #include "console/host.h"
 #include "console/key_queue.h"
+#include "files/temp_file.h"
+#include "files/write_all.h"
 #include "sound/speaker.h"
 #include "terminal/pause_wait.h"
 #include "terminal/terminal_display.h"
@@ -34,10 +38,19 @@ namespace {
 constexpr uint16_t VIDEO_AX_DOSV = 0x5003;
 constexpr uint16_t VIDEO_AX_PC98 = 0x0F00;
 
-// How long a signal that ends the program waits for the program's thread to
-// keep unsaved edits; a thread stuck longer (a terminal that takes no
-// output) does not hold up the end.
-constexpr auto FORCED_EXIT_WAIT = std::chrono::seconds(3);
+// A signal that ends the program waits for the program's thread to keep
+// unsaved edits. The thread gets there at its next wait, pause or key test;
+// a write to the terminal that holds it up is interrupted (a terminal that
+// has stopped reading); a file write under way (a slow disk) is waited for,
+// however long it takes. Anything else that holds the thread longer than
+// this does not hold up the end.
+constexpr auto FORCED_EXIT_GRACE = std::chrono::seconds(5);
+// How often the watcher interrupts the program's thread while it waits.
+constexpr auto INTERRUPT_EVERY = std::chrono::milliseconds(20);
+// Then the terminal is restored, and the line written, within this time: a
+// terminal that takes no output does not keep the process from ending.
+constexpr auto RESTORE_WAIT = std::chrono::seconds(1);
+constexpr auto RESTORE_LOCK_WAIT = std::chrono::milliseconds(500);
 
 // Standard error as the program found it, while the screen is ours.
 std::atomic<int> saved_stderr{-1};
@@ -47,9 +60,7 @@ std::atomic<bool> exit_message_shown{false};
 void show_exit_message(int fd) {
     const char* line = console_exit_message();
     if (!line || fd < 0 || exit_message_shown.exchange(true)) return;
-    ssize_t ignored = write(fd, line, std::strlen(line));
-    ignored = write(fd, "\n", 1);
-    (void)ignored;
+    if (write_all(fd, line, std::strlen(line))) write_all(fd, "\n", 1);
 }
 
 class TerminalHost : public Host {
@@ -82,9 +93,14 @@ private:
     // Ending from outside: the watcher asks, and the program's thread runs
     // the core's exit procedure at its next wait, pause or key test (where
     // the song is never half changed), then stays there until the watcher
-    // ends the process.
+    // ends the process. Each of those places looks for the request after it
+    // has emptied the wake-up pipe and before it blocks, so that no request
+    // waits for a key or the end of a long note.
     enum ForcedExit { RUNNING, ASKED, DONE };
     void ask_for_forced_exit();
+    // Gives the terminal back and writes the core's line, in a thread of its
+    // own, for at most RESTORE_WAIT.
+    void restore_for_exit();
     void run_forced_exit();
     void exit_if_asked();
     [[noreturn]] void stay();
@@ -120,6 +136,10 @@ private:
     std::atomic<bool> repaint_pending_{false};
     PauseWait pause_wait_;
     std::atomic<int> forced_exit_{RUNNING};
+    // Set with the request: a terminal write of the program's thread that a
+    // signal interrupts is given up.
+    std::atomic<bool> output_abandoned_{false};
+    pthread_t program_thread_ = pthread_self();
     std::mutex forced_exit_lock_;
     std::condition_variable forced_exit_done_;
 };
@@ -128,7 +148,9 @@ TerminalHost* running = nullptr;
 
 bool TerminalHost::start() {
     if (pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+    program_thread_ = pthread_self();
     std::lock_guard guard(lock_);
+    display_.cancel_output_when(&output_abandoned_);
     if (!display_.open(pc98_)) return false;
     input_.load();
     input_.set_encoding(display_.input_encoding());
@@ -190,9 +212,21 @@ void TerminalHost::present() {
 
 void TerminalHost::ask_for_forced_exit() {
     int running = RUNNING;
-    if (forced_exit_.compare_exchange_strong(running, ASKED)) wake_main();
+    if (forced_exit_.compare_exchange_strong(running, ASKED)) {
+        output_abandoned_ = true;
+        wake_main();
+    }
+    auto last_busy = std::chrono::steady_clock::now();
     std::unique_lock done(forced_exit_lock_);
-    forced_exit_done_.wait_for(done, FORCED_EXIT_WAIT, [this] { return forced_exit_ == DONE; });
+    while (forced_exit_ != DONE) {
+        // A write to a terminal that has stopped reading returns when the
+        // signal interrupts it; one that was about to begin gets the next.
+        interrupt_thread(program_thread_);
+        if (forced_exit_done_.wait_for(done, INTERRUPT_EVERY, [this] { return forced_exit_ == DONE; })) break;
+        auto now = std::chrono::steady_clock::now();
+        if (file_write_under_way()) last_busy = now;
+        else if (now - last_busy > FORCED_EXIT_GRACE) break;
+    }
 }
 
 void TerminalHost::run_forced_exit() {
@@ -208,6 +242,35 @@ void TerminalHost::exit_if_asked() {
     if (forced_exit_ != ASKED) return;
     run_forced_exit();
     stay();
+}
+
+void TerminalHost::restore_for_exit() {
+    struct Restore {
+        std::mutex lock;
+        std::condition_variable done_signal;
+        bool done = false;
+    };
+    // Never freed: the thread may outlive the wait, and the process ends.
+    auto* restore = new Restore;
+    // Standard error that is no terminal (a file, a pipe) takes the line
+    // now, whatever the terminal does; on the terminal it follows the screen.
+    int kept_stderr = saved_stderr;
+    if (kept_stderr >= 0 && !isatty(kept_stderr)) show_exit_message(kept_stderr);
+    std::thread([this, restore] {
+        // The program's thread holds the lock only for short curses calls;
+        // if it is stuck, restore without it.
+        if (lock_.try_lock_for(RESTORE_LOCK_WAIT)) {
+            display_.close();
+        } else {
+            display_.emergency_restore();
+        }
+        show_exit_message(saved_stderr);
+        std::lock_guard guard(restore->lock);
+        restore->done = true;
+        restore->done_signal.notify_all();
+    }).detach();
+    std::unique_lock wait(restore->lock);
+    restore->done_signal.wait_for(wait, RESTORE_WAIT, [restore] { return restore->done; });
 }
 
 void TerminalHost::stay() {
@@ -227,13 +290,15 @@ void TerminalHost::hang_up() {
 }
 
 void TerminalHost::look() {
-    exit_if_asked();
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_[0], POLLIN, 0}};
     bool ready = poll(fds, 2, 0) > 0;
     if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) hang_up();
-    std::lock_guard guard(lock_);
-    if (ready || input_.key_arriving()) service();
-    present();
+    {
+        std::lock_guard guard(lock_);
+        if (ready || input_.key_arriving()) service();
+        present();
+    }
+    exit_if_asked();
 }
 
 bool TerminalHost::key_waiting() {
@@ -247,7 +312,6 @@ bool TerminalHost::key_waiting() {
 void TerminalHost::wait_key() {
     for (;;) {
         int timeout_ms = -1;
-        exit_if_asked();
         {
             std::lock_guard guard(lock_);
             service();
@@ -266,6 +330,7 @@ void TerminalHost::wait_key() {
             int idle_ms = static_cast<int>((idle_ns + 999'999) / 1'000'000);
             if (timeout_ms < 0 || idle_ms < timeout_ms) timeout_ms = idle_ms;
         }
+        exit_if_asked();
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_[0], POLLIN, 0}};
         poll(fds, 2, timeout_ms);
         // A terminal that has gone away leaves nothing to wait for.
@@ -300,12 +365,14 @@ void TerminalHost::pause(uint16_t ms) {
     look();
     uint64_t deadline = clock_pause_deadline_ns(ms);
     while (!pause_wait_.sleep_until(deadline, wake_[0])) {
-        exit_if_asked();
         if (hung_up()) hang_up();
-        // The watcher left a resize or a repaint.
-        std::lock_guard guard(lock_);
-        service();
-        present();
+        {
+            // The watcher left a resize, a repaint or a request to end.
+            std::lock_guard guard(lock_);
+            service();
+            present();
+        }
+        exit_if_asked();
     }
     clock_pause_ended();
 }
@@ -314,17 +381,11 @@ void TerminalHost::leave() {
     // Safe from this thread whatever the program's thread does: the tone
     // stream lives as long as the process.
     speaker_silence_now();
+    // The edits first, then the terminal: a terminal that takes nothing
+    // costs no song.
     ask_for_forced_exit();
     speaker_tone_off();
-    // The program's thread holds the lock only for short curses calls; if it
-    // is stuck (a terminal that takes no output), restore without it.
-    bool locked = lock_.try_lock_for(std::chrono::milliseconds(500));
-    if (locked) {
-        display_.close();
-    } else {
-        display_.emergency_restore();
-    }
-    show_exit_message(saved_stderr);
+    restore_for_exit();
 }
 
 void TerminalHost::suspend() {

@@ -23,8 +23,15 @@ constexpr int async_signals[] = {
 #endif
 };
 // Signals that a fault raises on the faulting thread, where blocking them
-// would not help; sent from outside they take the same way.
+// would not help. Sent by another process they are handed to the watcher
+// (see on_crash).
 constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+// Interrupts a blocked call of one thread (interrupt_thread); its default
+// action is to be ignored, so nobody else sends it to us.
+constexpr int INTERRUPT_SIGNAL = SIGURG;
+// A crash signal from another process reaches the watcher as this, queued
+// by our own process with the signal's number.
+constexpr int FORWARD_SIGNAL = SIGTERM;
 
 SignalActions actions;
 
@@ -60,11 +67,22 @@ void raise_default(int sig) {
     set_disposition(sig, never_called);
 }
 
+bool is_crash_signal(int sig) {
+    for (int crash : crash_signals)
+        if (sig == crash) return true;
+    return false;
+}
+
 void watch() {
     sigset_t set = async_set();
     for (;;) {
-        int sig = 0;
-        if (sigwait(&set, &sig) != 0) continue;
+        siginfo_t info{};
+        int sig = sigwaitinfo(&set, &info);
+        if (sig < 0) continue;
+        // Ends the process by the crash signal that another process sent.
+        if (sig == FORWARD_SIGNAL && info.si_code == SI_QUEUE && info.si_pid == getpid() &&
+            is_crash_signal(info.si_value.sival_int))
+            sig = info.si_value.sival_int;
         switch (sig) {
             case SIGTSTP:
                 actions.suspend();
@@ -85,12 +103,23 @@ void watch() {
     }
 }
 
-void on_crash(int sig) {
+void on_crash(int sig, siginfo_t* info, void*) {
+    // Sent by another process (kill, sigqueue, tgkill: a code of 0 or below),
+    // the signal is no fault of ours: the watcher keeps the edits and ends
+    // the process by it. Our own abort() or a fault is a crash.
+    if (info && info->si_code <= 0 && info->si_pid != getpid()) {
+        sigval value{};
+        value.sival_int = sig;
+        if (sigqueue(getpid(), FORWARD_SIGNAL, value) == 0) return;
+    }
     actions.crash();
-    // SA_RESETHAND has put the default back and SA_NODEFER lets it act now.
+    // The default action now, here: SA_NODEFER lets it act at once.
+    set_disposition(sig, SIG_DFL);
     raise(sig);
     _exit(128 + sig);
 }
+
+void on_interrupt(int) {}
 
 }  // namespace
 
@@ -101,6 +130,11 @@ void ignore_write_signals() {
 
 void block_async_signals() {
     ignore_write_signals();
+    // Without SA_RESTART, so that the call it interrupts returns.
+    struct sigaction interrupt {};
+    interrupt.sa_handler = on_interrupt;
+    sigemptyset(&interrupt.sa_mask);
+    sigaction(INTERRUPT_SIGNAL, &interrupt, nullptr);
     sigset_t set = async_set();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     for (int sig = 1; sig < NSIG; ++sig)
@@ -111,10 +145,12 @@ void start_signal_watcher(const SignalActions& wanted) {
     actions = wanted;
     for (int sig : crash_signals) {
         struct sigaction action {};
-        action.sa_handler = on_crash;
-        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        action.sa_sigaction = on_crash;
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
         sigemptyset(&action.sa_mask);
         sigaction(sig, &action, nullptr);
     }
     std::thread(watch).detach();
 }
+
+void interrupt_thread(pthread_t thread) { pthread_kill(thread, INTERRUPT_SIGNAL); }

@@ -1,10 +1,11 @@
-// The host of the tests: scripted keys, a virtual clock that pause_ms
-// advances, a log of tone events with their virtual times, a chosen machine
-// kind and the bytes written to standard output.
+// The machine with a virtual clock: scripted keys, a clock that pause_ms
+// advances at once, a log of tone events with their virtual times, a chosen
+// machine kind and the bytes written to standard output.
 //
 // It has a folder of its own beside the other hosts, not inside tests/,
-// because the unit tests, the fuzz targets and the benchmarks all run the
-// core on it, and like every host it knows console/ and nothing of the core.
+// because the unit tests, the fuzz targets, the benchmarks and the command
+// line's export (which plays a song to turn it into a file) all run the core
+// on it, and like every host it knows console/ and nothing of the core.
 #pragma once
 
 #include <cstdint>

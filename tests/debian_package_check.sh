@@ -2,8 +2,10 @@
 # The install rules and the Debian package, as a user meets them:
 # `cmake --install` into a prefix, then CPack's package: its name, version,
 # files and dependencies (the package of every library the programs need),
-# unpacked into a scratch root with dpkg -x, where both programs print
-# their version and the man page reads without a warning.
+# lintian's verdict (any error, warning or information fails), the
+# programs hardened and stripped, unpacked into a scratch root with dpkg -x,
+# where both programs print their version and the man page reads without a
+# warning.
 #   sh debian_package_check.sh BUILD_DIR VERSION
 set -eu
 build=$1
@@ -50,15 +52,48 @@ for program in zimbela zimbela98; do
     done
 done
 
+# Debian's own checker: any error, warning or information (the hardening
+# and unneeded-section tags are information) fails.
+if command -v lintian >/dev/null 2>&1; then
+    if tags=$(lintian --allow-root --info --display-info --pedantic --fail-on error,warning,info "$deb" 2>&1); then
+        echo "lintian: no tags"
+    else
+        fail "lintian: $tags"
+    fi
+else
+    fail "lintian is not installed (make deps installs it)"
+fi
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+case "$maintainer" in
+    *" <"*@*.*">") echo "Maintainer: $maintainer" ;;
+    *) fail "Maintainer \"$maintainer\" is no name and mail address" ;;
+esac
+
 contents=$(dpkg-deb -c "$deb" | awk '{ $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }')
-for file in ./usr/bin/zimbela ./usr/bin/zimbela98 ./usr/share/man/man1/zimbela.1.gz; do
+for file in ./usr/bin/zimbela ./usr/bin/zimbela98 ./usr/share/man/man1/zimbela.1.gz \
+            ./usr/share/doc/zimbela/copyright ./usr/share/doc/zimbela/changelog.gz; do
     printf '%s\n' "$contents" | grep -qx "$file" || fail "$file not in the package"
 done
 printf '%s\n' "$contents" | grep -qx './usr/share/man/man1/zimbela98.1.gz -> zimbela.1.gz' ||
     fail "zimbela98.1.gz in the package is not a link to zimbela.1.gz"
 
-# Unpacked into a scratch root: the programs run and say their version.
+# Unpacked into a scratch root: the programs hardened (bound at start,
+# read-only relocations, position-independent, fortified functions) and
+# stripped, and they run and say their version.
 dpkg -x "$deb" "$scratch/root"
+for program in zimbela zimbela98; do
+    binary="$scratch/root/usr/bin/$program"
+    readelf -d "$binary" | grep -q 'BIND_NOW' || fail "$program is not bound at start (-z now)"
+    readelf -lW "$binary" | grep -q 'GNU_RELRO' || fail "$program has no read-only relocations (-z relro)"
+    readelf -hW "$binary" | grep -q 'DYN (Position-Independent Executable' || fail "$program is not position-independent"
+    nm -D "$binary" | grep -q '__.*_chk' || fail "$program calls no fortified function (_FORTIFY_SOURCE)"
+    sections=$(readelf -SW "$binary")
+    for section in .symtab .comment .note .debug_info; do
+        printf '%s\n' "$sections" | grep -q " \\$section " && fail "$program keeps the section $section"
+    done
+done
+gzip -dc "$scratch/root/usr/share/doc/zimbela/changelog.gz" | head -1 | grep -q "^zimbela ($version) " ||
+    fail "the changelog's first entry is not version $version"
 for program in zimbela zimbela98; do
     if output=$("$scratch/root/usr/bin/$program" --version </dev/null 2>&1); then
         case "$output" in

@@ -2,6 +2,7 @@
 // of the import.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <ostream>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "transfer/melody_line.h"
+#include "transfer/midi_melody_reader.h"
 #include "transfer/midi_reader.h"
 #include "transfer/midi_writer.h"
 #include "transfer/time_signature.h"
@@ -77,6 +79,28 @@ Steps import(const Bytes& file, std::size_t max_steps = 6000) {
     std::string error;
     EXPECT_TRUE(read_midi(file, music, error)) << error;
     return melody_line(music, max_steps).steps;
+}
+
+// The same through the streaming reader that the import uses, with the
+// bytes read a few at a time as from a file.
+class TrickleBytes : public MidiBytes {
+public:
+    explicit TrickleBytes(const Bytes& bytes) : bytes_(bytes) {}
+    uint64_t size() const override { return bytes_.size(); }
+    int64_t read(uint64_t offset, uint8_t* out, std::size_t count) override {
+        if (offset >= bytes_.size()) return 0;
+        std::size_t n = std::min<std::size_t>({count, 3, bytes_.size() - offset});
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), n, out);
+        return static_cast<int64_t>(n);
+    }
+
+private:
+    const Bytes& bytes_;
+};
+
+bool stream(const Bytes& file, Melody& melody, std::string& error, std::size_t max_steps = 6000) {
+    MemoryMidiBytes bytes(file);
+    return read_midi_melody(bytes, max_steps, melody, error);
 }
 
 struct ImportCase {
@@ -185,6 +209,17 @@ class MidiImportTest : public ::testing::TestWithParam<ImportCase> {};
 
 TEST_P(MidiImportTest, GivesTheMelody) { EXPECT_EQ(import(GetParam().file), GetParam().steps); }
 
+TEST_P(MidiImportTest, StreamingGivesTheSameMelody) {
+    Melody melody;
+    std::string error;
+    ASSERT_TRUE(stream(GetParam().file, melody, error)) << error;
+    EXPECT_EQ(melody.steps, GetParam().steps);
+    TrickleBytes trickle(GetParam().file);
+    Melody again;
+    ASSERT_TRUE(read_midi_melody(trickle, 6000, again, error)) << error;
+    EXPECT_EQ(again.steps, GetParam().steps);
+}
+
 INSTANTIATE_TEST_SUITE_P(Rules, MidiImportTest, ::testing::ValuesIn(import_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -213,15 +248,48 @@ TEST(MidiImportTest, MoreThanTheLimitKeepsTheFirstAndCountsAll) {
     ASSERT_EQ(melody.steps.size(), 6000u);
     EXPECT_EQ(melody.steps_found, 7000u);
     EXPECT_EQ(melody.steps[5999], (MelodyStep{static_cast<int16_t>(60 + 5999 % 12), 100}));
+    Melody streamed;
+    ASSERT_TRUE(stream(file, streamed, error)) << error;
+    EXPECT_EQ(streamed.steps, melody.steps);
+    EXPECT_EQ(streamed.steps_found, 7000u);
+}
+
+// Tracks read side by side: notes of several tracks at the same ticks, a
+// tempo change in a later track, zero-length notes, a key struck again in
+// another track, percussion, notes left open at a track's end.
+TEST(MidiImportTest, StreamingOfManyTracksGivesTheSameMelody) {
+    std::vector<Bytes> tracks = {
+        track({{0, tempo(500'000)}, {300, tempo(250'000)}, {0, {0xFF, 0x01, 0x01, 'x'}}}),
+        track({{0, on(60)}, {100, on(64)}, {0, off(64)}, {100, off(60)}, {50, on(67)}, {200, off(67)}}),
+        track({{100, on(62)}, {0, on(62)}, {200, off(62)}, {0, tempo(1'000'000)}, {10, on(72)}}, true),
+        track({{0, on(35, 9)}, {500, off(35, 9)}, {0, on(67)}, {0, on(67, 1)}, {100, off(67)}}),
+    };
+    Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 4, 0, 100};
+    for (const Bytes& t : tracks) file.insert(file.end(), t.begin(), t.end());
+    MidiMusic music;
+    std::string error;
+    ASSERT_TRUE(read_midi(file, music, error)) << error;
+    const Melody melody = melody_line(music, 6000);
+    ASSERT_FALSE(melody.steps.empty());
+    Melody streamed;
+    ASSERT_TRUE(stream(file, streamed, error)) << error;
+    EXPECT_EQ(streamed.steps, melody.steps);
+    EXPECT_EQ(streamed.steps_found, melody.steps_found);
+    EXPECT_EQ(streamed.percussion_left_out, melody.percussion_left_out);
 }
 
 TEST(MidiImportTest, OnlyPercussionIsNoNotes) {
     MidiMusic music;
     std::string error;
-    ASSERT_TRUE(read_midi(smf(0, MS_TICKS, {track({{0, on(38, 9)}, {100, off(38, 9)}})}), music, error));
+    const Bytes file = smf(0, MS_TICKS, {track({{0, on(38, 9)}, {100, off(38, 9)}})});
+    ASSERT_TRUE(read_midi(file, music, error));
     Melody melody = melody_line(music, 6000);
     EXPECT_TRUE(melody.steps.empty());
     EXPECT_TRUE(melody.percussion_left_out);
+    Melody streamed;
+    ASSERT_TRUE(stream(file, streamed, error));
+    EXPECT_TRUE(streamed.steps.empty());
+    EXPECT_TRUE(streamed.percussion_left_out);
 }
 
 struct BadCase {
@@ -247,7 +315,7 @@ const BadCase bad_cases[] = {
     {"TrackLongerThanTheFile",
      [] {
          Bytes f = smf(0, MS_TICKS, {track({{0, on(60)}, {10, off(60)}})});
-         f.resize(f.size() - 3);
+         f.erase(f.end() - 3, f.end());
          return f;
      }(),
      "bad MIDI file: cut short"},
@@ -274,6 +342,34 @@ TEST_P(MidiBadFileTest, IsRefusedWithAReason) {
     std::string error;
     EXPECT_FALSE(read_midi(GetParam().file, music, error));
     EXPECT_EQ(error, GetParam().error);
+    Melody melody;
+    std::string streamed;
+    EXPECT_FALSE(stream(GetParam().file, melody, streamed));
+    EXPECT_EQ(streamed, GetParam().error);
+}
+
+// A file that cannot be read to its end (an I/O error) is refused so.
+TEST(MidiImportTest, StreamingOfAnUnreadableFileSaysSo) {
+    class Failing : public MidiBytes {
+    public:
+        explicit Failing(const Bytes& bytes) : bytes_(bytes) {}
+        uint64_t size() const override { return bytes_.size(); }
+        int64_t read(uint64_t offset, uint8_t* out, std::size_t count) override {
+            if (offset >= 20) return -1;
+            std::size_t n = std::min<std::size_t>(count, 20 - offset);
+            std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), n, out);
+            return static_cast<int64_t>(n);
+        }
+
+    private:
+        const Bytes& bytes_;
+    };
+    const Bytes file = smf(0, MS_TICKS, {track({{0, MS_TEMPO}, {0, on(60)}, {480, off(60)}})});
+    Failing bytes(file);
+    Melody melody;
+    std::string error;
+    EXPECT_FALSE(read_midi_melody(bytes, 6000, melody, error));
+    EXPECT_EQ(error, "cannot be read");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, MidiBadFileTest, ::testing::ValuesIn(bad_cases),

@@ -1,7 +1,6 @@
 #include "transfer/melody_line.h"
 
 #include <algorithm>
-#include <array>
 
 namespace {
 
@@ -10,11 +9,6 @@ constexpr uint8_t PERCUSSION_CHANNEL = 9;
 struct Edge {
     MidiTime time;
     bool starts;
-    uint8_t key;
-};
-
-struct Segment {
-    MidiTime start, end;
     uint8_t key;
 };
 
@@ -29,37 +23,56 @@ int16_t fold_into_range(int key) {
     return static_cast<int16_t>(key);
 }
 
-class StepList {
-public:
-    StepList(Melody& melody, std::size_t max_steps) : melody_(melody), max_(max_steps) {}
-    void add(int16_t pitch, int64_t length) {
-        while (length > 0) {
-            if (melody_.steps.size() == max_) {
-                // Only counted from here on.
-                melody_.steps_found += static_cast<uint64_t>((length + MELODY_LONGEST_STEP_MS - 1) / MELODY_LONGEST_STEP_MS);
-                return;
-            }
-            const auto piece = static_cast<int16_t>(std::min<int64_t>(length, MELODY_LONGEST_STEP_MS));
-            melody_.steps.push_back({pitch, piece});
-            ++melody_.steps_found;
-            length -= piece;
-        }
-    }
-
-private:
-    Melody& melody_;
-    std::size_t max_;
-};
-
 }  // namespace
 
+MelodyBuilder::MelodyBuilder(std::size_t max_steps, MidiTime units_per_ms) : max_(max_steps), units_per_ms_(units_per_ms) {
+    melody_.steps.reserve(std::min<std::size_t>(max_steps, 8192));
+}
+
+void MelodyBuilder::add(int16_t pitch, int64_t length) {
+    while (length > 0) {
+        if (melody_.steps.size() == max_) {
+            // Only counted from here on.
+            melody_.steps_found += static_cast<uint64_t>((length + MELODY_LONGEST_STEP_MS - 1) / MELODY_LONGEST_STEP_MS);
+            return;
+        }
+        const auto piece = static_cast<int16_t>(std::min<int64_t>(length, MELODY_LONGEST_STEP_MS));
+        melody_.steps.push_back({pitch, piece});
+        ++melody_.steps_found;
+        length -= piece;
+    }
+}
+
+void MelodyBuilder::segment(MidiTime start, MidiTime end, int key) {
+    any_segment_ = true;
+    const int64_t from = round_ms(start, units_per_ms_), to = round_ms(end, units_per_ms_);
+    if (to == from) return;
+    add(0, from - at_ms_);
+    add(fold_into_range(key), to - from);
+    at_ms_ = to;
+}
+
+void MelodyBuilder::moment(MidiTime now, const std::array<int, 128>& sounding, const std::array<bool, 128>& started) {
+    int highest = 127;
+    while (highest >= 0 && sounding[highest] == 0) --highest;
+    if (highest == top_ && (highest < 0 || !started[highest])) return;
+    if (top_ >= 0) segment(top_since_, now, top_);
+    top_ = highest;
+    top_since_ = now;
+}
+
+Melody MelodyBuilder::finish(MidiTime end) {
+    if (any_segment_) add(0, round_ms(end, units_per_ms_) - at_ms_);
+    return std::move(melody_);
+}
+
 Melody melody_line(const MidiMusic& music, std::size_t max_steps) {
-    Melody melody;
+    MelodyBuilder builder(max_steps, music.units_per_ms);
     std::vector<Edge> edges;
     edges.reserve(music.notes.size() * 2);
     for (const MidiNote& note : music.notes) {
         if (note.channel == PERCUSSION_CHANNEL) {
-            melody.percussion_left_out = true;
+            builder.percussion_left_out();
             continue;
         }
         edges.push_back({note.start, true, note.key});
@@ -70,11 +83,7 @@ Melody melody_line(const MidiMusic& music, std::size_t max_steps) {
     std::stable_sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) {
         return a.time != b.time ? a.time < b.time : !a.starts && b.starts;
     });
-
-    std::vector<Segment> segments;
     std::array<int, 128> sounding{};
-    int top = -1;  // the highest sounding key, -1 for none
-    MidiTime top_since = 0;
     for (std::size_t i = 0; i < edges.size();) {
         const MidiTime now = edges[i].time;
         std::array<bool, 128> started{};
@@ -82,23 +91,7 @@ Melody melody_line(const MidiMusic& music, std::size_t max_steps) {
             sounding[edges[i].key] += edges[i].starts ? 1 : -1;
             if (edges[i].starts) started[edges[i].key] = true;
         }
-        int highest = 127;
-        while (highest >= 0 && sounding[highest] == 0) --highest;
-        if (highest == top && (highest < 0 || !started[highest])) continue;
-        if (top >= 0) segments.push_back({top_since, now, static_cast<uint8_t>(top)});
-        top = highest;
-        top_since = now;
+        builder.moment(now, sounding, started);
     }
-
-    StepList steps(melody, max_steps);
-    int64_t at = 0;
-    for (const Segment& s : segments) {
-        const int64_t start = round_ms(s.start, music.units_per_ms), end = round_ms(s.end, music.units_per_ms);
-        if (end == start) continue;
-        steps.add(0, start - at);
-        steps.add(fold_into_range(s.key), end - start);
-        at = end;
-    }
-    if (!segments.empty()) steps.add(0, round_ms(music.end, music.units_per_ms) - at);
-    return melody;
+    return builder.finish(music.end);
 }

@@ -11,6 +11,7 @@
 // ends where the last track ends, so silence at the end is a rest too.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -35,3 +36,29 @@ struct Melody {
 };
 
 Melody melody_line(const MidiMusic& music, std::size_t max_steps);
+
+// The melody line built moment by moment, in order of time, from what
+// sounds: for the whole music in memory (melody_line) and for a file read as
+// a stream alike. It keeps only the steps.
+class MelodyBuilder {
+public:
+    MelodyBuilder(std::size_t max_steps, MidiTime units_per_ms);
+    // At `now`, after every note that starts or ends then: how many notes of
+    // each key sound, and the keys whose notes start then.
+    void moment(MidiTime now, const std::array<int, 128>& sounding, const std::array<bool, 128>& started);
+    void percussion_left_out() { melody_.percussion_left_out = true; }
+    // The melody, the music ending at `end`.
+    Melody finish(MidiTime end);
+
+private:
+    void segment(MidiTime start, MidiTime end, int key);
+    void add(int16_t pitch, int64_t length);
+
+    Melody melody_;
+    std::size_t max_;
+    MidiTime units_per_ms_;
+    int top_ = -1;  // the highest sounding key, -1 for none
+    MidiTime top_since_ = 0;
+    bool any_segment_ = false;
+    int64_t at_ms_ = 0;  // where the steps so far end
+};

@@ -4,44 +4,11 @@
 #include <array>
 #include <optional>
 
+#include "transfer/midi_events.h"
+
 namespace {
 
 constexpr uint32_t DEFAULT_US_PER_QUARTER = 500'000;  // 120 beats a minute
-
-uint32_t get16(const uint8_t* p) { return uint32_t{p[0]} << 8 | p[1]; }
-uint32_t get32(const uint8_t* p) { return get16(p) << 16 | get16(p + 2); }
-
-// One track's bytes, read front to back.
-class Cursor {
-public:
-    Cursor(const uint8_t* begin, const uint8_t* end) : p_(begin), end_(end) {}
-    bool done() const { return p_ == end_; }
-    std::optional<uint8_t> byte() {
-        if (p_ == end_) return std::nullopt;
-        return *p_++;
-    }
-    // At most four bytes, as the format allows.
-    std::optional<uint32_t> varlen() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) {
-            auto b = byte();
-            if (!b) return std::nullopt;
-            v = v << 7 | (*b & 0x7F);
-            if (!(*b & 0x80)) return v;
-        }
-        return std::nullopt;
-    }
-    bool skip(uint32_t count) {
-        if (static_cast<std::size_t>(end_ - p_) < count) return false;
-        p_ += count;
-        return true;
-    }
-    const uint8_t* here() const { return p_; }
-
-private:
-    const uint8_t* p_;
-    const uint8_t* end_;
-};
 
 struct TempoChange {
     uint64_t tick;
@@ -58,25 +25,8 @@ struct Track {
     uint64_t end = 0;
 };
 
-// Data bytes after the status byte of a message that is not meta or sysex.
-int data_bytes(uint8_t status) {
-    switch (status & 0xF0) {
-        case 0xC0:
-        case 0xD0: return 1;
-        case 0xF0: break;
-        default: return 2;
-    }
-    switch (status) {
-        case 0xF1:
-        case 0xF3: return 1;
-        case 0xF2: return 2;
-        default: return 0;
-    }
-}
-
-bool read_track(Cursor c, Track& track, std::vector<TempoChange>& tempos, std::string& error) {
+bool read_track(MidiTrackReader reader, Track& track, std::vector<TempoChange>& tempos, std::string& error) {
     uint64_t tick = 0;
-    uint8_t running = 0;  // 0: none
     // The sounding notes' start ticks, by channel and key.
     std::array<std::optional<uint64_t>, 16 * 128> open{};
     int open_count = 0;
@@ -87,64 +37,16 @@ bool read_track(Cursor c, Track& track, std::vector<TempoChange>& tempos, std::s
         start.reset();
         --open_count;
     };
-    while (!c.done()) {
-        auto delta = c.varlen();
-        auto first = c.byte();
-        if (!delta || !first) {
-            error = "bad MIDI file: a track ends inside an event";
-            return false;
-        }
-        tick += *delta;
-        uint8_t status = *first;
-        uint8_t data[2] = {0, 0};
-        int have = 0;
-        if (status < 0x80) {
-            if (running == 0) {
-                error = "bad MIDI file: a data byte where an event should start";
-                return false;
-            }
-            data[have++] = status;
-            status = running;
-        }
-        if (status == 0xFF) {  // meta event; running status goes on past it
-            auto type = c.byte();
-            auto length = c.varlen();
-            const uint8_t* body = c.here();
-            if (!type || !length || !c.skip(*length)) {
-                error = "bad MIDI file: a track ends inside an event";
-                return false;
-            }
-            if (*type == 0x51 && *length >= 3) {
-                uint32_t us = uint32_t{body[0]} << 16 | uint32_t{body[1]} << 8 | body[2];
-                if (us > 0) tempos.push_back({tick, us});
-            }
-            if (*type == 0x2F) break;  // end of track
-            continue;
-        }
-        if (status == 0xF0 || status == 0xF7) {  // system exclusive
-            auto length = c.varlen();
-            if (!length || !c.skip(*length)) {
-                error = "bad MIDI file: a track ends inside an event";
-                return false;
-            }
-            running = 0;
-            continue;
-        }
-        if (status < 0xF0) running = status;
-        for (int n = data_bytes(status); have < n; ++have) {
-            auto b = c.byte();
-            if (!b || *b >= 0x80) {
-                error = b ? "bad MIDI file: a status byte inside an event" : "bad MIDI file: a track ends inside an event";
-                return false;
-            }
-            data[have] = *b;
-        }
-        const uint8_t kind = status & 0xF0, channel = status & 0x0F;
-        if (kind == 0x80 || (kind == 0x90 && data[1] == 0)) {
-            close(channel, data[0]);
-        } else if (kind == 0x90) {
-            close(channel, data[0]);
-            open[channel * 128 + data[0]] = tick;
+    for (;;) {
+        MidiEvent event;
+        if (!reader.next(event, error)) return false;
+        tick += event.delta;
+        if (event.kind == MidiEvent::End) break;
+        if (event.kind == MidiEvent::Tempo) tempos.push_back({tick, event.us_per_quarter});
+        if (event.kind == MidiEvent::NoteOff) close(event.channel, event.key);
+        if (event.kind == MidiEvent::NoteOn) {
+            close(event.channel, event.key);
+            open[event.channel * 128 + event.key] = tick;
             ++open_count;
         }
     }
@@ -188,64 +90,24 @@ private:
 
 bool read_midi(std::span<const uint8_t> bytes, MidiMusic& music, std::string& error) {
     music = {};
-    const uint8_t* p = bytes.data();
-    const uint8_t* end = p + bytes.size();
-    if (bytes.size() < 14 || !std::equal(p, p + 4, "MThd")) {
-        error = "not a MIDI file";
-        return false;
-    }
-    const uint32_t header_length = get32(p + 4);
-    if (header_length < 6 || header_length > bytes.size() - 8) {
-        error = "bad MIDI file: a bad header";
-        return false;
-    }
-    const uint32_t format = get16(p + 8), track_count = get16(p + 10), division = get16(p + 12);
-    if (format > 1) {
-        error = format == 2 ? "MIDI format 2 (independent patterns) is not supported" : "bad MIDI file: unknown format";
-        return false;
-    }
-    if (division == 0 || (division & 0x7FFF) == 0 || (division & 0x8000 && (division & 0xFF) == 0)) {
-        error = "bad MIDI file: a zero division";
-        return false;
-    }
-    p += 8 + header_length;
-
+    MemoryMidiBytes source(bytes);
+    MidiLayout layout;
+    if (!read_midi_layout(source, layout, error)) return false;
     std::vector<Track> tracks;
     std::vector<TempoChange> tempos;
-    while (tracks.size() < track_count && end - p >= 8) {
-        const uint32_t length = get32(p + 4);
-        const bool is_track = std::equal(p, p + 4, "MTrk");
-        p += 8;
-        if (length > static_cast<std::size_t>(end - p)) {
-            error = "bad MIDI file: cut short";
-            return false;
-        }
-        if (is_track) {
-            tracks.emplace_back();
-            if (!read_track(Cursor(p, p + length), tracks.back(), tempos, error)) return false;
-        }
-        p += length;
-    }
-    if (tracks.size() < track_count) {
-        error = "bad MIDI file: cut short";
-        return false;
+    for (const MidiChunk& chunk : layout.tracks) {
+        tracks.emplace_back();
+        if (!read_track(MidiTrackReader(source, chunk, std::min<std::size_t>(chunk.length, 1 << 16)), tracks.back(), tempos, error)) return false;
     }
 
     // Time in units: ticks per quarter give microseconds times the division
     // (the tempo map applies); SMPTE frames give milliseconds times frames a
     // second times ticks a frame, with 29 meaning 30000/1001 frames.
+    const uint32_t division = layout.division;
     std::optional<TempoMap> tempo_map;
     MidiTime units_per_tick = 1;
     if (division & 0x8000) {
-        const int fps = 256 - static_cast<int>(division >> 8);
-        const int ticks_per_frame = static_cast<int>(division & 0xFF);
-        if (fps == 29) {
-            units_per_tick = 1000 * 1001;
-            music.units_per_ms = MidiTime{30000} * ticks_per_frame;
-        } else {
-            units_per_tick = 1000;
-            music.units_per_ms = MidiTime{fps} * ticks_per_frame;
-        }
+        midi_smpte_units(division, units_per_tick, music.units_per_ms);
     } else {
         tempo_map.emplace(std::move(tempos));
         music.units_per_ms = MidiTime{1000} * division;
@@ -259,4 +121,16 @@ bool read_midi(std::span<const uint8_t> bytes, MidiMusic& music, std::string& er
     std::stable_sort(music.notes.begin(), music.notes.end(),
                      [](const MidiNote& a, const MidiNote& b) { return a.start < b.start; });
     return true;
+}
+
+void midi_smpte_units(uint32_t division, MidiTime& units_per_tick, MidiTime& units_per_ms) {
+    const int fps = 256 - static_cast<int>(division >> 8);
+    const int ticks_per_frame = static_cast<int>(division & 0xFF);
+    if (fps == 29) {
+        units_per_tick = 1000 * 1001;
+        units_per_ms = MidiTime{30000} * ticks_per_frame;
+    } else {
+        units_per_tick = 1000;
+        units_per_ms = MidiTime{fps} * ticks_per_frame;
+    }
 }

@@ -31,5 +31,11 @@ struct MidiMusic {
 };
 
 // False with a short reason in error ("not a MIDI file", ...) when the bytes
-// are not a file this reads.
+// are not a file this reads. The whole music in memory: for files of any
+// size the import reads the melody line as a stream instead
+// (transfer/midi_melody_reader.h), with the same result.
 bool read_midi(std::span<const uint8_t> bytes, MidiMusic& music, std::string& error);
+
+// The time units of an SMPTE division (high bit set): exact time per tick
+// and per millisecond.
+void midi_smpte_units(uint32_t division, MidiTime& units_per_tick, MidiTime& units_per_ms);

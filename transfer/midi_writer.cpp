@@ -4,6 +4,12 @@
 
 namespace {
 
+// Byte by byte: GCC 12 at -O3 takes vector::insert of a short list for an
+// overflow (-Wstringop-overflow).
+void put_bytes(std::vector<uint8_t>& out, std::initializer_list<uint8_t> bytes) {
+    for (uint8_t b : bytes) out.push_back(b);
+}
+
 void put16(std::vector<uint8_t>& out, uint32_t v) {
     out.push_back(static_cast<uint8_t>(v >> 8));
     out.push_back(static_cast<uint8_t>(v));
@@ -33,7 +39,7 @@ public:
     void event_at(uint32_t time, std::initializer_list<uint8_t> bytes) {
         put_varlen(out_, time - now_);
         now_ = time;
-        out_.insert(out_.end(), bytes);
+        put_bytes(out_, bytes);
     }
 
 private:
@@ -46,13 +52,13 @@ private:
 std::vector<uint8_t> write_melody_midi(std::span<const PlayedNote> notes, uint32_t end_ms, TimeSignature signature) {
     std::vector<uint8_t> out;
     out.reserve(64 + notes.size() * 10);
-    out.insert(out.end(), {'M', 'T', 'h', 'd'});
+    put_bytes(out, {'M', 'T', 'h', 'd'});
     put32(out, 6);
     put16(out, 0);  // format 0
     put16(out, 1);  // one track
     put16(out, MIDI_TICKS_PER_QUARTER);
 
-    out.insert(out.end(), {'M', 'T', 'r', 'k'});
+    put_bytes(out, {'M', 'T', 'r', 'k'});
     const std::size_t length_at = out.size();
     put32(out, 0);  // the track's length, filled in below
     TrackWriter track(out);
@@ -67,11 +73,13 @@ std::vector<uint8_t> write_melody_midi(std::span<const PlayedNote> notes, uint32
     track.event_at(0, {0xFF, 0x58, 0x04, signature.numerator, denominator_power, clocks_per_beat, 8});
     track.event_at(0, {0xC0, MIDI_SQUARE_LEAD_PROGRAM});
 
+    uint32_t last_end = 0;
     for (const PlayedNote& note : notes) {
+        if (note.pitch == 0 || note.length_ms == 0) continue;  // rests are gaps; nothing sounds for 0 ms
+        last_end = note.start_ms + note.length_ms;
         track.event_at(note.start_ms, {0x90, note.pitch, MIDI_NOTE_VELOCITY});
         track.event_at(note.start_ms + note.length_ms, {0x80, note.pitch, 64});
     }
-    const uint32_t last_end = notes.empty() ? 0 : notes.back().start_ms + notes.back().length_ms;
     track.event_at(end_ms > last_end ? end_ms : last_end, {0xFF, 0x2F, 0x00});
 
     const uint32_t length = static_cast<uint32_t>(out.size() - length_at - 4);

@@ -101,7 +101,8 @@ def test_help_and_version(d):
         r = run(args, d)
         check(r.returncode == 0 and r.stderr == b"", "help: exit %d %r" % (r.returncode, r.stderr))
         text = r.stdout.decode()
-        for option in ("--export FILE [SONG]", "--import FILE.mid [SONG]", "--measure MS", "--rate HZ", "--version"):
+        for option in ("--export FILE [SONG]", "--import FILE.mid|FILE.abc [SONG]", "--measure MS", "--rate HZ",
+                       "--tune N", ".musicxml", ".mxl", ".abc", "--version"):
             check(option in text, "%s missing from the help" % option)
     for args in (["--version"], ["-V"]):
         r = run(args, d)
@@ -120,13 +121,20 @@ def test_usage_errors_exit_2(d):
         (["--import"], "--import"),
         (["--export", "a.wav", "--import", "b.mid"], "--import"),
         (["--export", "a.wav", "one.txt", "two.txt"], "two.txt"),
-        (["stray"], "stray"),
+        (["one.txt", "two.txt"], "two.txt"),
+        (["--export", ""], "--export: the file name is empty"),
+        (["--import", ""], "--import: the file name is empty"),
+        (["--rate", "44100", "--export", "a.mid"], "--rate"),
         (["--measure", "0", "--export", "a.mid"], "--measure 0"),
         (["--measure", "3841", "--export", "a.mid"], "--measure 3841"),
         (["--measure", "12x", "--export", "a.mid"], "--measure 12x"),
         (["--rate", "1000", "--export", "a.wav"], "--rate 1000"),
         (["--measure", "960"], "--measure"),
         (["--rate", "44100", "--import", "a.mid"], "--rate"),
+        (["--tune", "2", "--import", "a.mid"], "--tune"),
+        (["--tune", "2", "--export", "a.abc"], "--tune"),
+        (["--tune", "0", "--import", "a.abc"], "--tune 0"),
+        (["--tune", "x", "--import", "a.abc"], "--tune x"),
     ]
     for args, word in cases:
         one_line_error(run(args, d), 2, word, "--help")
@@ -145,7 +153,7 @@ def test_file_errors_exit_1_and_leave_nothing(d):
         (["--export", "a.wav", "bad.txt"], ["bad.txt", "not a song file"]),
         (["--export", "a.mid", "empty.txt"], ["empty.txt", "no notes"]),
         (["--export", "a.wav", "dir.wav"], ["dir.wav", "directory"]),
-        (["--export", "a.mp3"], ["a.mp3", "extension"]),
+        (["--export", "a.mp3"], ["a.mp3", "extension", ".musicxml", ".abc"]),
         (["--export", "noextension"], ["noextension", "extension"]),
         (["--export", "dir.wav"], ["dir.wav", "directory"]),
         (["--export", "ZIMBELA.TXT/a.wav"], ["ZIMBELA.TXT/a.wav", "Not a directory"]),
@@ -213,13 +221,13 @@ def test_export_midi_checked_with_mido(d):
         r = run(args, d)
         check(r.returncode == 0 and r.stderr == b"", "export: %d %r" % (r.returncode, r.stderr))
         f, notes, end = midi_notes(os.path.join(d, "song.mid"))
-        check(f.type == 0 and len(f.tracks) == 1 and f.ticks_per_beat == 1000, "header %d %d %d" % (f.type, len(f.tracks), f.ticks_per_beat))
+        check(f.type == 0 and len(f.tracks) == 1 and f.ticks_per_beat == 480, "header %d %d %d" % (f.type, len(f.tracks), f.ticks_per_beat))
         msgs = list(f.tracks[0])
         tempos = [m.tempo for m in msgs if m.type == "set_tempo"]
         programs = [(m.channel, m.program) for m in msgs if m.type == "program_change"]
         sigs = [(m.numerator, m.denominator) for m in msgs if m.type == "time_signature"]
         channels = {m.channel for m in msgs if m.type in ("note_on", "note_off")}
-        check(tempos == [1000000] and programs == [(0, 80)] and channels == {0}, "%s %s %s" % (tempos, programs, channels))
+        check(tempos == [480000] and programs == [(0, 80)] and channels == {0}, "%s %s %s" % (tempos, programs, channels))
         check(sigs == [signature], "measure %s: time signature %s, expected %s" % (measure, sigs, signature))
         expected, t = [], 0
         for pitch, ms in unrolled(song_notes(SONG)):

@@ -22,7 +22,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zimbela_e2e import Terminal, check, run_tests  # noqa: E402
+from zimbela_e2e import Terminal, check, private_places, run_tests  # noqa: E402
 
 SONG = " 60 480 62 480\n"
 EDITED = "  60 480 60 480 62 480\n"  # SONG after '+' on the first note
@@ -59,6 +59,8 @@ class PtyRun:
         env = dict(os.environ)
         env.update({"TERM": "xterm-256color", "LANG": "C.UTF-8", "SDL_AUDIODRIVER": "none"})
         env.pop("LC_ALL", None)
+        self.private = private_places()
+        env.update(self.private.env)
         pid, fd = pty.fork()
         if pid == 0:
             try:
@@ -173,9 +175,9 @@ class PtyRun:
         os.close(self.fd)
         self.fd = -1
 
-    def wait_end(self, timeout=5.0):
+    def wait_end(self, timeout=5.0, what="the program"):
         """How the program ended: ("signal", n) or ("exit", n), and after how
-        many seconds."""
+        many seconds; `what` names the case in the failure."""
         start = time.monotonic()
         while time.monotonic() - start < timeout:
             if os.path.exists(self.status_path):
@@ -185,7 +187,7 @@ class PtyRun:
                     return ("signal", os.WTERMSIG(status)), took
                 return ("exit", os.WEXITSTATUS(status)), took
             time.sleep(0.01)
-        raise AssertionError("the program did not end within %.0f s" % timeout)
+        raise AssertionError("%s: the program did not end within %.0f s" % (what, timeout))
 
     def stderr_text(self):
         with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
@@ -226,6 +228,7 @@ class PtyRun:
             self.reader.join()
             os.close(self.fd)
         shutil.rmtree(self.dir, ignore_errors=True)
+        self.private.remove()
 
     def __enter__(self):
         return self
@@ -283,7 +286,7 @@ def test_fatal_signals_restore_the_terminal_and_end_by_the_signal(programs):
         with PtyRun(programs.zimbela, files={"ZIMBELA.TXT": SONG}) as run:
             run.wait_quiet(0.5)
             os.kill(run.pid, sig)
-            how, _ = run.wait_end()
+            how, _ = run.wait_end(what="signal %d" % sig)
             check(how == ("signal", sig), "signal %d: ended by %s" % (sig, how))
             check(run.terminal_given_back(), "signal %d: the terminal is not given back" % sig)
 
@@ -430,7 +433,8 @@ def test_file_size_limit_makes_the_save_fail_and_nothing_else(programs):
         check(term.file("ZIMBELA.TXT").decode() == big, "ZIMBELA.TXT changed")
         names = sorted(n for n in os.listdir(term.dir) if not n.startswith("."))
         check(names == ["ZIMBELA.TXT"], "files left: %s" % names)
-        line = "zimbela: unsaved edits lost: %s/ZIMBELA.SAV could not be written" % os.path.realpath(term.dir)
+        line = ("zimbela: unsaved edits lost: no recovery file could be written: %s/ZIMBELA.SAV (File too large)"
+                % os.path.realpath(term.dir))
         check(joined([line]) in joined(term.rows()), "no line about the recovery file:\n" + "\n".join(term.rows()))
 
 

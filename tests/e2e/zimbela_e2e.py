@@ -148,23 +148,29 @@ class Terminal:
     (bash), as a user does, so that Ctrl-Z can stop it and `fg` continue it.
     shell_setup: shell commands the wrapper runs before the program (a
     `ulimit`, a `trap`).
+    args: the program's arguments. directory: a directory to run in instead
+    of a temporary one (kept at the end).
     """
 
     def __init__(self, program, files=None, env=None, width=COLUMNS, height=ROWS, term="tmux-256color",
-                 job_control=False, ambiguous="narrow", shell_setup=""):
+                 job_control=False, ambiguous="narrow", shell_setup="", args=(), directory=None):
         self.program = os.path.abspath(program)
+        self.args = list(args)
         self.width = width
         self.height = height
         self.socket = "zimbela-e2e-%d-%s" % (os.getpid(), uuid.uuid4().hex[:8])
-        self.dir = tempfile.mkdtemp(prefix="zimbela-e2e-")
+        self.own_dir = directory is None
+        self.dir = directory or tempfile.mkdtemp(prefix="zimbela-e2e-")
         for name, content in (files or {}).items():
             mode = "wb" if isinstance(content, bytes) else "w"
             with open(os.path.join(self.dir, name), mode) as f:
                 f.write(content)
         self.ambiguous = ambiguous
         self.locpath = private_locale("wide") if ambiguous == "wide" else None
+        self.private = private_places()
         self.env = {"LANG": "C.UTF-8", "LC_ALL": None, "LOCPATH": None, "TERM": term, "SDL_AUDIODRIVER": "none",
                     "ZIMBELA_AMBIGUOUS": None}
+        self.env.update(self.private.env)
         self.env.update(env or {})
         self.job_control = job_control
         self.shell_setup = shell_setup
@@ -200,7 +206,7 @@ class Terminal:
                 assignments.append(shlex.quote("%s=%s" % (name, value)))
         if self.ambiguous == "wide":
             self.check_ambiguous_wide()
-        line = "sh %s %s" % (shlex.quote(wrapper), shlex.quote(self.program))
+        line = " ".join(shlex.quote(w) for w in ["sh", wrapper, self.program] + self.args)
         environment = "env %s %s" % (" ".join(unset), " ".join(assignments))
         if self.job_control:
             command = environment + " PS1='$ ' bash --norc --noprofile -i"
@@ -250,10 +256,24 @@ class Terminal:
 
     def close(self):
         if self.started:
+            running = self.program_pids()
             self.tmux("kill-server", check=False)
             remove_tmux_socket(self.socket)
             self.started = False
-        shutil.rmtree(self.dir, ignore_errors=True)
+            # The hang-up may make the program keep edits: let it end first.
+            wait_gone(running)
+        if self.own_dir:
+            shutil.rmtree(self.dir, ignore_errors=True)
+        else:
+            os.unlink(os.path.join(self.dir, ".e2e-wrapper.sh"))
+        self.private.remove()
+
+    def program_pids(self):
+        """The program's processes still running in the window, if any."""
+        try:
+            return [self.program_pid(timeout=0)]
+        except (AssertionError, RuntimeError, ValueError):
+            return []
 
     def __enter__(self):
         return self.start()
@@ -311,7 +331,7 @@ class Terminal:
         """The program's process: a descendant of the pane's shell."""
         name = os.path.basename(self.program)
         deadline = time.time() + timeout
-        while time.time() < deadline:
+        while True:
             pending = [self.shell_pid()]
             while pending:
                 pid = pending.pop()
@@ -325,6 +345,8 @@ class Terminal:
                     pending += children
                 except OSError:
                     pass
+            if time.time() >= deadline:
+                break
             time.sleep(0.02)
         raise AssertionError("the program's process was not found")
 
@@ -424,6 +446,8 @@ class PtyRun:
                 f.write(content)
         environment = {k: v for k, v in os.environ.items() if k not in ("LC_ALL", "LOCPATH", "ZIMBELA_AMBIGUOUS")}
         environment.update({"LANG": "C.UTF-8", "TERM": "xterm-256color", "SDL_AUDIODRIVER": "none"})
+        self.private = private_places()
+        environment.update(self.private.env)
         for name, value in env.items():
             if value is None:
                 environment.pop(name, None)
@@ -493,12 +517,48 @@ class PtyRun:
                 pass
         os.close(self.fd)
         shutil.rmtree(self.dir, ignore_errors=True)
+        self.private.remove()
 
     def __enter__(self):
         return self
 
     def __exit__(self, *exc):
         self.close()
+
+
+class PrivatePlaces:
+    """Where a program under test may keep files outside its directory: a
+    state directory and a directory for temporary files of its own, so that
+    a test leaves the user's home and /tmp as it found them."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="zimbela-e2e-private-")
+        self.state = os.path.join(self.root, "state")
+        self.tmp = os.path.join(self.root, "tmp")
+        os.mkdir(self.state)
+        os.mkdir(self.tmp)
+        self.env = {"XDG_STATE_HOME": self.state, "TMPDIR": self.tmp}
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def private_places():
+    return PrivatePlaces()
+
+
+def wait_gone(pids, timeout=5.0):
+    """Waits until none of the processes runs any more."""
+    deadline = time.monotonic() + timeout
+    for pid in pids:
+        while time.monotonic() < deadline:
+            try:
+                with open("/proc/%d/stat" % pid) as f:
+                    if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                        break
+            except OSError:
+                break
+            time.sleep(0.01)
 
 
 def load_rows(path):

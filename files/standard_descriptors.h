@@ -7,3 +7,7 @@
 // main, before anything opens a descriptor. Standard input on /dev/null is
 // no terminal: the host still says it needs one.
 void open_closed_standard_descriptors();
+
+// Whether descriptor fd (0, 1 or 2) was closed when the program started:
+// output meant for it goes nowhere, which a command must not call success.
+bool standard_descriptor_was_closed(int fd);

@@ -1,0 +1,151 @@
+// The ABC and MusicXML writers on one laid-out tune, and the compressed
+// MusicXML archive read back with libzip.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <string>
+#include <vector>
+
+#include "transfer/abc_writer.h"
+#include "transfer/musicxml_writer.h"
+#include "transfer/mxl_archive.h"
+#include "transfer/score_layout.h"
+
+namespace {
+
+// In F: a bar played twice, then B natural going up, B again, B flat going
+// down, F tied over the bar line, F sharp going up and E.
+Score tune_in_f(bool (*repeat_allowed)(uint16_t)) {
+    std::vector<PlayedNote> steps;
+    uint32_t at = 0;
+    auto add = [&](int pitch, uint32_t ms, uint16_t entry) {
+        steps.push_back({at, ms, static_cast<uint8_t>(pitch), entry});
+        at += ms;
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        add(65, 480, 0);
+        add(67, 480, 1);
+        add(69, 480, 2);
+        add(70, 480, 3);
+    }
+    add(69, 240, 5);
+    add(71, 240, 6);
+    add(72, 480, 7);
+    add(71, 240, 8);
+    add(70, 240, 9);
+    add(65, 960, 10);
+    add(66, 480, 11);
+    add(64, 960, 12);
+    return lay_out_score(steps, {4, 4}, repeat_allowed);
+}
+
+bool any_times(uint16_t) { return true; }
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(AbcWriter, HeaderBarsAccidentalsTiesBeamsAndRepeats) {
+    EXPECT_EQ(write_abc(tune_in_f(abc_can_repeat), "A tune\n"),
+              "X:1\nT:A tune\nM:4/4\nL:1/8\nQ:1/4=125\nK:F\n"
+              "|:F2 G2 A2 B2:| A=B c2 B_B F2-| F2 ^F2 E4|]\n");
+}
+
+TEST(AbcWriter, LengthsOfEveryValueAndTheBassClef) {
+    std::vector<PlayedNote> steps;
+    uint32_t at = 0;
+    for (uint32_t ms : {1920u, 1440u, 480u, 720u, 360u, 120u, 90u, 60u, 45u, 30u, 15u, 15u, 90u, 600u}) {
+        steps.push_back({at, ms, 48, static_cast<uint16_t>(steps.size())});
+        at += ms;
+    }
+    const std::string abc = write_abc(lay_out_score(steps, {4, 4}, abc_can_repeat), "low");
+    EXPECT_NE(abc.find("K:C clef=bass\n"), std::string::npos) << abc;
+    // Every value as a multiple of the eighth; the short notes of a beat
+    // beamed; the last note tied over the bar line.
+    EXPECT_NE(abc.find("C,8| C,6 C,2| C,3 C,3/ C,/C,3/8C,/4C,3/16C,/8C,/16 C,/16C,3/8C,3/-C,/16-| "
+                       "C,3/4-C,3/16 z6 z z/16|]\n"),
+              std::string::npos)
+        << abc;
+}
+
+TEST(MusicXmlWriter, KeyTimeRepeatsAccidentalsTiesAndBeams) {
+    const std::string xml = write_musicxml(tune_in_f(any_times), "A <tune> & \"more\"", "zimbela 0.1.0");
+    EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"", 0), 0u);
+    EXPECT_NE(xml.find("<work-title>A &lt;tune&gt; &amp; &quot;more&quot;</work-title>"), std::string::npos);
+    EXPECT_NE(xml.find("<software>zimbela 0.1.0</software>"), std::string::npos);
+    EXPECT_EQ(count(xml, "<measure number="), 3u);
+    EXPECT_NE(xml.find("<divisions>32</divisions>"), std::string::npos);
+    EXPECT_NE(xml.find("<fifths>-1</fifths>"), std::string::npos);
+    EXPECT_NE(xml.find("<beats>4</beats>"), std::string::npos);
+    EXPECT_NE(xml.find("<per-minute>125</per-minute>"), std::string::npos);
+    EXPECT_EQ(count(xml, "<repeat direction=\"forward\"/>"), 1u);
+    EXPECT_EQ(count(xml, "<repeat direction=\"backward\" times=\"2\"/>"), 1u);
+    // B natural once (the second B of the bar has it already), B flat back,
+    // F sharp; the tied F in the next bar shows none.
+    EXPECT_EQ(count(xml, "<accidental>natural</accidental>"), 1u);
+    EXPECT_EQ(count(xml, "<accidental>flat</accidental>"), 1u);
+    EXPECT_EQ(count(xml, "<accidental>sharp</accidental>"), 1u);
+    EXPECT_EQ(count(xml, "<tie type=\"start\"/>"), 1u);
+    EXPECT_EQ(count(xml, "<tied type=\"stop\"/>"), 1u);
+    EXPECT_EQ(count(xml, "<beam number=\"1\">begin</beam>"), 2u);
+    EXPECT_EQ(count(xml, "<bar-style>light-heavy</bar-style>"), 2u);  // the repeat's and the final one
+    EXPECT_EQ(count(xml, "<note>"), count(xml, "</note>"));
+    EXPECT_EQ(count(xml, "<note>"), 13u);
+}
+
+TEST(MusicXmlWriter, TextIsCharacterData) {
+    EXPECT_EQ(xml_text("a<b>&'\""), "a&lt;b&gt;&amp;&apos;&quot;");
+    EXPECT_EQ(xml_text("caf\xC3\xA9 \xE6\x9B\xB2"), "caf\xC3\xA9 \xE6\x9B\xB2");
+    EXPECT_EQ(xml_text("bad \xFF byte, cut \xE6\x9B"), "bad \xEF\xBF\xBD byte, cut \xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(xml_text("over\xC0\xAFlong"), "over\xEF\xBF\xBD\xEF\xBF\xBDlong");
+    EXPECT_EQ(xml_text("tab\tbell\x07"), "tab?bell?");
+}
+
+TEST(MxlArchive, MimetypeFirstAndStoredThenTheScore) {
+    const std::string score = write_musicxml(tune_in_f(any_times), "t", "zimbela");
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(write_mxl(score, bytes, error)) << error;
+
+    // The first local header: "mimetype", stored, its text right after.
+    ASSERT_GT(bytes.size(), 100u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "PK\x03\x04");
+    EXPECT_EQ(bytes[8] | bytes[9] << 8, 0);  // stored
+    const std::size_t name_length = bytes[26] | bytes[27] << 8, extra = bytes[28] | bytes[29] << 8;
+    EXPECT_EQ(std::string(bytes.begin() + 30, bytes.begin() + 30 + static_cast<long>(name_length)), "mimetype");
+    const auto content = bytes.begin() + 30 + static_cast<long>(name_length + extra);
+    EXPECT_EQ(std::string(content, content + 34), "application/vnd.recordare.musicxml");
+
+    zip_error_t zerror;
+    zip_error_init(&zerror);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &zerror);
+    ASSERT_NE(source, nullptr);
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &zerror);
+    ASSERT_NE(archive, nullptr);
+    ASSERT_EQ(zip_get_num_entries(archive, 0), 3);
+    EXPECT_STREQ(zip_get_name(archive, 0, 0), "mimetype");
+    EXPECT_STREQ(zip_get_name(archive, 1, 0), "META-INF/container.xml");
+    EXPECT_STREQ(zip_get_name(archive, 2, 0), "score.musicxml");
+    auto read_entry = [&](const char* name) {
+        zip_stat_t st;
+        zip_stat(archive, name, 0, &st);
+        std::string text(st.size, '\0');
+        zip_file_t* f = zip_fopen(archive, name, 0);
+        const zip_int64_t got = zip_fread(f, text.data(), text.size());
+        zip_fclose(f);
+        text.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+        return text;
+    };
+    EXPECT_NE(read_entry("META-INF/container.xml").find("full-path=\"score.musicxml\""), std::string::npos);
+    EXPECT_EQ(read_entry("score.musicxml"), score);
+    zip_stat_t st;
+    zip_stat(archive, "score.musicxml", 0, &st);
+    EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE);
+    EXPECT_LT(st.comp_size, st.size / 4);
+    zip_close(archive);
+    zip_error_fini(&zerror);
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// The events of a Standard MIDI File, read track by track from its bytes
+// wherever they are (in memory, or in a file read a block at a time): the
+// header and the list of track chunks, and for each track its events with
+// running status, meta and system exclusive events understood, a note-on of
+// velocity 0 as a note-off. What the MIDI reader and the streaming melody
+// reader both build on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+// The bytes of a file by position.
+class MidiBytes {
+public:
+    virtual ~MidiBytes() = default;
+    virtual uint64_t size() const = 0;
+    // Copies up to `count` bytes from `offset`: how many (0 at the end), or
+    // -1 when they cannot be read.
+    virtual int64_t read(uint64_t offset, uint8_t* out, std::size_t count) = 0;
+};
+
+class MemoryMidiBytes : public MidiBytes {
+public:
+    explicit MemoryMidiBytes(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+    uint64_t size() const override { return bytes_.size(); }
+    int64_t read(uint64_t offset, uint8_t* out, std::size_t count) override;
+
+private:
+    std::span<const uint8_t> bytes_;
+};
+
+// A file open for reading, read with pread; the descriptor stays the caller's.
+class FileMidiBytes : public MidiBytes {
+public:
+    FileMidiBytes(int fd, uint64_t size) : fd_(fd), size_(size) {}
+    uint64_t size() const override { return size_; }
+    int64_t read(uint64_t offset, uint8_t* out, std::size_t count) override;
+
+private:
+    int fd_;
+    uint64_t size_;
+};
+
+struct MidiChunk {
+    uint64_t offset;  // of the chunk's body
+    uint32_t length;
+};
+
+struct MidiLayout {
+    uint32_t format = 0;
+    uint32_t division = 0;          // ticks per quarter, or SMPTE (high bit set)
+    std::vector<MidiChunk> tracks;  // the MTrk chunks, in file order
+};
+
+// Reads the header and finds the track chunks. False with a short reason.
+bool read_midi_layout(MidiBytes& bytes, MidiLayout& layout, std::string& error);
+
+struct MidiEvent {
+    enum Kind : uint8_t { NoteOn, NoteOff, Tempo, End, Other };
+    uint32_t delta = 0;  // ticks since the event before
+    Kind kind = Other;
+    uint8_t channel = 0, key = 0;
+    uint32_t us_per_quarter = 0;  // for Tempo: above 0
+};
+
+// One track's events, front to back, through a buffer of its own.
+class MidiTrackReader {
+public:
+    MidiTrackReader(MidiBytes& bytes, const MidiChunk& chunk, std::size_t buffer_size);
+    // The next event; End once the track ends (its end-of-track event, or
+    // its last byte), then End again. False with a reason for a bad track.
+    bool next(MidiEvent& event, std::string& error);
+
+private:
+    bool byte(uint8_t& b);
+    bool varlen(uint32_t& v);
+    bool skip(uint32_t count);
+
+    MidiBytes* bytes_;
+    uint64_t at_, end_;
+    std::vector<uint8_t> buffer_;
+    std::size_t have_ = 0, used_ = 0;
+    uint8_t running_ = 0;  // 0: none
+    bool ended_ = false;
+    bool read_error_ = false;
+};
