@@ -473,6 +473,43 @@ def play_option_stops_at_once(zimbela):
     return problems
 
 
+# A virtual machine's CPU can be taken away by its host for tens of ms
+# ("steal" in /proc/stat); every thread on it stops, the sound server's
+# too, and any stream with less buffered than that runs dry. Beyond this
+# much on one of the test's CPUs during a check, a failed check is told and
+# run once more: a fault of the program fails it again.
+STOLEN_MS_FOR_A_RETRY = 20
+
+
+def stolen_ms():
+    """Time taken from each of this process's CPUs by the host so far."""
+    cpus = {"cpu%d" % c for c in os.sched_getaffinity(0)}
+    stolen = {}
+    with open("/proc/stat") as f:
+        for line in f:
+            fields = line.split()
+            if fields and fields[0] in cpus and len(fields) > 8:
+                stolen[fields[0]] = int(fields[8]) * 1000 / os.sysconf("SC_CLK_TCK")
+    return stolen
+
+
+def most_stolen_since(before):
+    now = stolen_ms()
+    return max((now[c] - before.get(c, 0) for c in now), default=0)
+
+
+def run_check(check, zimbela):
+    """A check, and once more where it failed while the host took a CPU."""
+    before = stolen_ms()
+    problems = check(zimbela)
+    stolen = most_stolen_since(before)
+    if problems and stolen >= STOLEN_MS_FOR_A_RETRY:
+        print("failed while the host took %.0f ms of a CPU from this machine (%s); once more" %
+              (stolen, "; ".join(problems[:3])))
+        problems = check(zimbela)
+    return problems
+
+
 CHECKS = {"zero_length_run": zero_length_run, "server_comes_back": server_comes_back,
           "starts_after_the_title": starts_after_the_title, "play_right_after_a_play": play_right_after_a_play,
           "plays_under_load": plays_under_load, "play_option": play_option,
@@ -488,7 +525,7 @@ def main():
     if args.zimbela:
         args.zimbela = os.path.abspath(args.zimbela)
     if args.song in CHECKS:
-        problems = CHECKS[args.song](args.zimbela)
+        problems = run_check(CHECKS[args.song], args.zimbela)
         for p in problems:
             print("FAIL:", p)
         print("FAIL" if problems else "ok")
