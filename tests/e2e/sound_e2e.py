@@ -138,7 +138,7 @@ def zero_length_run(zimbela):
     samples, said = record(song, lambda d: play_with_zimbela(zimbela, d, 1.2))
     found, _ = sound_analysis.find_notes(samples, RATE)
     if not found:
-        return ["nothing heard"]
+        return ["nothing heard (%s)" % recording_said(samples)]
     problems = check_notes(found[-1:], [(440, 1000)])
     if len(found) > 1:
         before = (found[-1]["onset"] - found[0]["onset"]) / RATE * 1000
@@ -210,15 +210,21 @@ def split_plays(found, rate, gap_s=0.15):
     return [p for p in plays if p]
 
 
-def check_plays(found, song, count, what):
-    """count whole plays of song in the notes found: every note, the first at
-    its full length (its end or the next onset in place), every onset within
-    2 ms of the song's against the first."""
+def recording_said(samples):
+    """How long the recording is and how loud, for a failure that heard
+    less than it should: no recording, or silence in it."""
+    return "recorded %.2f s, loudest sample %.3f" % (len(samples) / RATE, max(map(abs, samples), default=0.0))
+
+
+def check_plays(found, song, count, what, samples):
+    """count whole plays of song in the notes found (in samples): every
+    note, the first at its full length (its end or the next onset in
+    place), every onset within 2 ms of the song's against the first."""
     problems = []
     plays = split_plays(found, RATE)
     if len(plays) != count:
-        return ["%s: %d plays heard, expected %d (%s)" %
-                (what, len(plays), count, [[round(n["hz"]) for n in p] for p in plays])]
+        return ["%s: %d plays heard, expected %d (%s; %s)" %
+                (what, len(plays), count, [[round(n["hz"]) for n in p] for p in plays], recording_said(samples))]
     for k, notes in enumerate(plays):
         bad, errors, _ = sound_analysis.compare(notes, sound_analysis.expected_events(song), RATE)
         largest = max((abs(e) for e in errors), default=0.0)
@@ -251,8 +257,9 @@ def plays_after_the_title(zimbela, song, delays, display_key="2"):
             finally:
                 run.close()
                 recorder.stop()
-            found, _ = sound_analysis.find_notes(sound_analysis.read_raw(path, RATE), RATE)
-            problems += check_plays(found, song, 1, "key %s %.1f s after the title" % (display_key, delay))
+            samples = sound_analysis.read_raw(path, RATE)
+            found, _ = sound_analysis.find_notes(samples, RATE)
+            problems += check_plays(found, song, 1, "key %s %.1f s after the title" % (display_key, delay), samples)
     return problems
 
 
@@ -290,8 +297,9 @@ def play_right_after_a_play(zimbela):
         finally:
             run.close()
             recorder.stop()
-        found, _ = sound_analysis.find_notes(sound_analysis.read_raw(path, RATE), RATE)
-        return check_plays(found, song, 2, "2, then 1 right after it")
+        samples = sound_analysis.read_raw(path, RATE)
+        found, _ = sound_analysis.find_notes(samples, RATE)
+        return check_plays(found, song, 2, "2, then 1 right after it", samples)
 
 
 def server_comes_back(zimbela):
@@ -322,8 +330,9 @@ def server_comes_back(zimbela):
                 run.key("2")
                 time.sleep(song_seconds(song) + 0.8)
                 recorder.stop()
-                found, _ = sound_analysis.find_notes(sound_analysis.read_raw(path, RATE), RATE)
-                problems += check_plays(found, song, 1, round_)
+                samples = sound_analysis.read_raw(path, RATE)
+                found, _ = sound_analysis.find_notes(samples, RATE)
+                problems += check_plays(found, song, 1, round_, samples)
                 subprocess.run(["sh", PULSE_SERVER_SCRIPT, "stop", pulse], check=True)
     finally:
         if run:
@@ -375,8 +384,9 @@ def plays_under_load(zimbela):
                 loop.wait()
             run.close()
             recorder.stop()
-        found, _ = sound_analysis.find_notes(sound_analysis.read_raw(path, RATE), RATE)
-        return check_plays(found, song, plays, "under load")
+        samples = sound_analysis.read_raw(path, RATE)
+        found, _ = sound_analysis.find_notes(samples, RATE)
+        return check_plays(found, song, plays, "under load", samples)
 
 
 def play_option(zimbela):
@@ -400,8 +410,9 @@ def play_option(zimbela):
             os.close(master)
             time.sleep(0.3)
             recorder.stop()
-        found, _ = sound_analysis.find_notes(sound_analysis.read_raw(path, RATE), RATE)
-        problems = check_plays(found, song, 1, "--play")
+        samples = sound_analysis.read_raw(path, RATE)
+        found, _ = sound_analysis.find_notes(samples, RATE)
+        problems = check_plays(found, song, 1, "--play", samples)
         if result.returncode != 0:
             problems.append("--play: status %d" % result.returncode)
         if result.stdout:
