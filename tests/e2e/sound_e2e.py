@@ -182,6 +182,21 @@ class TmuxZimbela:
         return subprocess.run(self.tmux + ["list-panes", "-F", "#{pane_pid}"], capture_output=True,
                               text=True).stdout.split()[0]
 
+    def state(self):
+        """The screen, and what each thread of the program is doing, for a
+        failure that waited in vain."""
+        try:
+            pid = self.pid()
+            threads = []
+            for task in sorted(os.listdir("/proc/%s/task" % pid)):
+                with open("/proc/%s/task/%s/stat" % (pid, task)) as f:
+                    comm, rest = f.read().split(") ", 1)
+                with open("/proc/%s/task/%s/wchan" % (pid, task)) as f:
+                    threads.append("%s %s %s" % (comm.split("(", 1)[1], rest.split()[0], f.read()))
+        except (OSError, IndexError, subprocess.SubprocessError) as e:
+            threads = ["(no process: %s)" % e]
+        return "threads %s; screen:\n%s" % (", ".join(threads), self.screen())
+
     def close(self):
         try:
             self.key("9")
@@ -247,10 +262,10 @@ def plays_after_the_title(zimbela, song, delays, display_key="2"):
             run = TmuxZimbela(zimbela, directory)
             try:
                 if not run.wait_for(TITLE):
-                    return ["the title did not show"]
+                    return ["the title did not show: " + run.state()]
                 run.key("Space")
                 if not run.wait_for(EDITOR):
-                    return ["the editor did not show"]
+                    return ["the editor did not show: " + run.state()]
                 time.sleep(delay)
                 run.key(display_key)
                 time.sleep(song_seconds(song) + 0.5)
@@ -279,10 +294,10 @@ def play_right_after_a_play(zimbela):
         run = TmuxZimbela(zimbela, directory)
         try:
             if not run.wait_for(TITLE):
-                return ["the title did not show"]
+                return ["the title did not show: " + run.state()]
             run.key("Space")
             if not run.wait_for(EDITOR):
-                return ["the editor did not show"]
+                return ["the editor did not show: " + run.state()]
             time.sleep(1.0)
             run.key("2")
             # The play clears the screen when it ends; the editor then comes back.
@@ -318,7 +333,7 @@ def server_comes_back(zimbela):
                 f.write(sound_songs.song_text(song))
             run = TmuxZimbela(zimbela, directory)
             if not run.wait_for(TITLE):
-                return ["the title did not show"]
+                return ["the title did not show: " + run.state()]
             if "鳴りません" not in run.screen():
                 problems.append("the title does not say that there is no sound:\n" + run.screen())
             run.key("Space")
@@ -368,10 +383,10 @@ def plays_under_load(zimbela):
         loops = []
         try:
             if not run.wait_for(TITLE):
-                return ["the title did not show"]
+                return ["the title did not show: " + run.state()]
             run.key("Space")
             if not run.wait_for(EDITOR):
-                return ["the editor did not show"]
+                return ["the editor did not show: " + run.state()]
             loops = busy_loops()
             print("%d busy loops on CPUs %s" % (len(loops), sorted(os.sched_getaffinity(0))))
             time.sleep(0.5)
