@@ -57,27 +57,26 @@ def play_with_probe(probe, directory):
 
 def play_with_zimbela(zimbela, directory, seconds):
     """The real program in its own tmux server at 80 x 25: a key for the
-    title, then 2 (play, sound only), and 9 to quit once the song is over."""
-    socket = "zimbela-sound-%d" % os.getpid()
-    tmux = ["tmux", "-L", socket, "-f", "/dev/null"]
-    subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", "-c", directory, zimbela], check=True)
+    title once it shows, then 2 (play, sound only) once the editor shows,
+    and 9 to quit once the song is over."""
+    run = TmuxZimbela(zimbela, directory)
     said = "zimbela in tmux"
     try:
-        time.sleep(1.5)  # the title screen, and the stream settles
-        subprocess.run(tmux + ["send-keys", "-t", "0", "Space"], check=True)
-        time.sleep(0.5)
-        pid = subprocess.run(tmux + ["list-panes", "-F", "#{pane_pid}"], capture_output=True, text=True).stdout.split()[0]
+        if not run.wait_for(TITLE):
+            return said + "\nthe title did not show: " + run.state()
+        run.key("Space")
+        if not run.wait_for(EDITOR):
+            return said + "\nthe editor did not show: " + run.state()
+        time.sleep(0.5)  # the stream settles, paused, as between plays
+        pid = run.pid()
         before = _cpu_seconds(pid)
-        subprocess.run(tmux + ["send-keys", "-t", "0", "2"], check=True)
+        run.key("2")
         time.sleep(seconds)
         used = _cpu_seconds(pid) - before
         said += "\nplay %.3f s, cpu %.4f s (%.2f %% of a core)" % (seconds, used, 100 * used / seconds)
         time.sleep(1.0)
-        subprocess.run(tmux + ["send-keys", "-t", "0", "9"], check=True)
-        time.sleep(0.3)
     finally:
-        subprocess.run(tmux + ["kill-server"], stderr=subprocess.DEVNULL)
-        remove_tmux_socket(socket)
+        run.close()
     return said
 
 
@@ -138,7 +137,7 @@ def zero_length_run(zimbela):
     samples, said = record(song, lambda d: play_with_zimbela(zimbela, d, 1.2))
     found, _ = sound_analysis.find_notes(samples, RATE)
     if not found:
-        return ["nothing heard (%s)" % recording_said(samples)]
+        return ["nothing heard (%s; %s)" % (recording_said(samples), said.strip())]
     problems = check_notes(found[-1:], [(440, 1000)])
     if len(found) > 1:
         before = (found[-1]["onset"] - found[0]["onset"]) / RATE * 1000
@@ -167,7 +166,9 @@ class TmuxZimbela:
         return subprocess.run(self.tmux + ["capture-pane", "-p", "-t", "0"], capture_output=True,
                               text=True).stdout
 
-    def wait_for(self, text, timeout=10.0):
+    # Long enough for a start on a machine whose disk or host stalls; a
+    # passing test waits no longer for it.
+    def wait_for(self, text, timeout=30.0):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if text in self.screen():
