@@ -11,7 +11,9 @@ side.
 """
 
 import os
+import random
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -25,22 +27,20 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PULSE_SERVER_SCRIPT = os.path.join(HERE, "..", "tests", "e2e", "pulse_server.sh")
 TITLE = b"ZIMBELA ver.0.1"
 GOAL_NANO_RATIO = 1.5
+SETTLE_S = 0.1
 
 
-def nano_first_bytes(starts):
+def nano_first_byte():
     """nano's first byte on the same pseudo-terminal, quit with Ctrl-X."""
-    times = []
-    for _ in range(starts):
-        start = time.monotonic()
-        with PtyRun([shutil.which("nano"), "-I"]) as run:
-            while run.first_output is None and time.monotonic() < start + 5:
-                time.sleep(0.0002)
-            if run.first_output is None:
-                raise SystemExit("nano wrote nothing within 5 s")
-            times.append((run.first_output - start) * 1000)
-            run.wait_quiet(0.2)
-            run.finish(b"\x18")
-    return times
+    start = time.monotonic()
+    with PtyRun([shutil.which("nano"), "-I"]) as run:
+        while run.first_output is None and time.monotonic() < start + 5:
+            time.sleep(0.0002)
+        if run.first_output is None:
+            raise SystemExit("nano wrote nothing within 5 s")
+        run.wait_quiet(0.2)
+        run.finish(b"\x18")
+        return (run.first_output - start) * 1000
 
 
 def one_start(program, env):
@@ -55,19 +55,18 @@ def one_start(program, env):
                 if TITLE in run.output_bytes:
                     title = run.last_output - start
             time.sleep(0.0005)
-        run.finish(b" 9")
+        # Ended by a signal, as a window closed would: at once, the terminal
+        # restored.
+        os.kill(run.pid, signal.SIGTERM)
+        run.wait_end()
     return first, title
 
 
-def measure(program, starts, env):
-    firsts, titles = [], []
-    for _ in range(starts):
-        first, title = one_start(program, env)
-        if first is None or title is None:
-            raise SystemExit("%s: nothing on the terminal within 10 s" % program)
-        firsts.append(first * 1000)
-        titles.append(title * 1000)
-    return firsts, titles
+def zimbela_start(program, env):
+    first, title = one_start(program, env)
+    if first is None or title is None:
+        raise SystemExit("%s: nothing on the terminal within 10 s" % program)
+    return first * 1000, title * 1000
 
 
 def harness_floor(starts):
@@ -104,22 +103,40 @@ def main():
     try:
         print("/bin/echo on the same terminal (the start of any program):")
         print("  " + line("first byte", harness_floor(starts)))
+        # Round by round, one start of each, so that a change in the
+        # machine's load reaches them all alike.
+        cases = [(title, env, program) for title, env in servers for program in programs]
+        firsts = [[] for _ in cases]
+        titles = [[] for _ in cases]
+        nano_times = []
+        have_nano = shutil.which("nano") is not None
+        order = list(range(len(cases))) + ([-1] if have_nano else [])
+        shuffle = random.Random(14)
+        for _ in range(starts):
+            # In another order each round; each start after the one before
+            # it has settled (the server done with its client).
+            shuffle.shuffle(order)
+            for i in order:
+                time.sleep(SETTLE_S)
+                if i < 0:
+                    nano_times.append(nano_first_byte())
+                    continue
+                first, title_at = zimbela_start(cases[i][2], cases[i][1])
+                firsts[i].append(first)
+                titles[i].append(title_at)
         nano = None
-        if shutil.which("nano"):
-            nano_times = nano_first_bytes(starts)
+        if nano_times:
             nano = statistics.median(nano_times)
-            print("nano on the same terminal:")
+            print("nano on the same terminal, in the same rounds:")
             print("  " + line("first byte", nano_times))
-        for title, env in servers:
-            for program in programs:
-                firsts, titles = measure(program, starts, env)
-                print("%s, %s, %d starts:" % (program, title, starts))
-                against = ""
-                if nano:
-                    against = "  %.2f x nano's median (goal at most %.1f x)" % (
-                        statistics.median(firsts) / nano, GOAL_NANO_RATIO)
-                print("  " + line("first byte", firsts) + against)
-                print("  " + line("title line", titles))
+        for i, (title, _, program) in enumerate(cases):
+            print("%s, %s, %d starts:" % (program, title, starts))
+            against = ""
+            if nano:
+                against = "  %.2f x nano's median (goal at most %.1f x)" % (
+                    statistics.median(firsts[i]) / nano, GOAL_NANO_RATIO)
+            print("  " + line("first byte", firsts[i]) + against)
+            print("  " + line("title line", titles[i]))
     finally:
         if started:
             subprocess.run(["sh", PULSE_SERVER_SCRIPT, "stop", pulse])

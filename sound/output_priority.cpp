@@ -1,20 +1,20 @@
 #include "sound/output_priority.h"
 
-#include <pthread.h>
-#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
-// Below the sound server's own (PulseAudio's default is 5), above every
-// ordinary thread.
-constexpr int OUTPUT_PRIORITY = 3;
+// PulseAudio's default for its own threads of ordinary class.
+constexpr int OUTPUT_NICE = -11;
 
 }  // namespace
 
 void raise_output_thread_priority() {
-    sched_param param{};
-    param.sched_priority = OUTPUT_PRIORITY;
-    // Children forked from this thread start as ordinary threads again.
-    if (pthread_setschedparam(pthread_self(), SCHED_RR | SCHED_RESET_ON_FORK, &param) != 0)
-        (void)pthread_setschedparam(pthread_self(), SCHED_RR, &param);
+    // On Linux a nice value is a thread's own: the thread's id, not the
+    // process's. Refused without the right to it; then the thread stays as
+    // it is.
+    const auto thread = static_cast<id_t>(syscall(SYS_gettid));
+    if (getpriority(PRIO_PROCESS, thread) > OUTPUT_NICE) (void)setpriority(PRIO_PROCESS, thread, OUTPUT_NICE);
 }

@@ -1,10 +1,16 @@
 // The output thread's scheduling: the thread that makes the samples is
 // woken every few milliseconds and must answer within the lead, however
 // busy the machine is. Where the system allows it (CAP_SYS_NICE, or an
-// RLIMIT_RTPRIO above 0, as for the sound server itself), it gets a low
-// real-time priority, so busy programs of ordinary priority never hold it
-// up; elsewhere it stays as it is. It does a few hundred microseconds of
-// work per request, so it can starve nothing.
+// RLIMIT_NICE that reaches it), it runs at nice -11, as the sound server's
+// own main thread does (the one that asks us for samples): busy programs of
+// ordinary priority then hold it up for no more than a few milliseconds;
+// elsewhere it stays as it is.
+//
+// Not a real-time class: a real-time thread cannot be preempted by the
+// server thread that it wakes with every write, so the kernel wakes that
+// one on another CPU each time, which on a virtual machine (an interrupt
+// between processors leaves the guest) doubled the thread's CPU time for
+// no gain: the server's main thread, not ours, is what runs late under load.
 #pragma once
 
 // For the calling thread; once per thread is enough.

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "console/clock.h"
+#include "sound/output_priority.h"
 #include "sound/pulse_output.h"
 #include "sound/sdl_output.h"
 #include "sound/tone_stream.h"
@@ -115,6 +116,10 @@ void start_attempt() {
     speaker.attempt = Speaker::RUNNING;
     // Detached: a start that hangs must not hold up the program's end.
     std::thread([] {
+        // A play may be waiting for this (READY_WAIT_NS): on a busy machine
+        // the start must not queue behind ordinary programs. The output's
+        // own threads, started from here, begin at the same priority.
+        raise_output_thread_priority();
         AudioOutput* found = open_first();
         {
             std::lock_guard guard(speaker.lock);

@@ -17,48 +17,77 @@ constexpr double CUTOFF = 0.44;   // cycles per sample
 constexpr double KAISER_BETA = 7.0;
 constexpr double PI = 3.14159265358979323846;
 
-double bessel_i0(double x) {
+// The table is built by the compiler: computed at run time it cost about
+// 1.5 ms before the program's first frame. Hence these constexpr stand-ins
+// for std::sqrt and std::sin, exact to a few units in the last place over
+// the range used here.
+constexpr double sqrt_of(double x) {
+    if (x <= 0) return 0;
+    double r = x < 1 ? 1 : x;
+    for (int i = 0; i < 64; ++i) {
+        const double next = (r + x / r) / 2;
+        if (next >= r) break;  // converged: Newton's steps fall from above
+        r = next;
+    }
+    return r;
+}
+
+constexpr double sin_of(double x) {
+    // Into [-pi, pi], then the Taylor series to full precision.
+    const double turns = x / (2 * PI);
+    x -= 2 * PI * static_cast<double>(static_cast<long long>(turns + (turns < 0 ? -0.5 : 0.5)));
+    double term = x, sum = x;
+    for (int k = 1; k < 30 && sum + term != sum; ++k) {
+        term *= -x * x / ((2 * k) * (2 * k + 1));
+        sum += term;
+    }
+    return sum;
+}
+
+constexpr double bessel_i0(double x) {
     double sum = 1, term = 1;
-    for (int k = 1; k < 40; ++k) {
+    for (int k = 1; k < 40 && sum + term != sum; ++k) {
         term *= (x / (2 * k)) * (x / (2 * k));
         sum += term;
     }
     return sum;
 }
 
-double kernel(double x) {
+constexpr double I0_BETA = bessel_i0(KAISER_BETA);
+
+constexpr double kernel(double x) {
     double r = x / HALF_WIDTH;
     if (r <= -1 || r >= 1) return 0;
-    double window = bessel_i0(KAISER_BETA * std::sqrt(1 - r * r)) / bessel_i0(KAISER_BETA);
+    double window = bessel_i0(KAISER_BETA * sqrt_of(1 - r * r)) / I0_BETA;
     double y = 2 * CUTOFF * x;
-    double sinc = y == 0 ? 1 : std::sin(PI * y) / (PI * y);
+    double sinc = y == 0 ? 1 : sin_of(PI * y) / (PI * y);
     return 2 * CUTOFF * sinc * window;
 }
 
-// step_table[i]: the band-limited step at x = i / OVERSAMPLING - HALF_WIDTH,
+// STEP_TABLE[i]: the band-limited step at x = i / OVERSAMPLING - HALF_WIDTH,
 // rising from 0 to 1 (Simpson's rule over each table interval).
-const std::array<float, TABLE_SIZE>& step_table() {
-    static const std::array<float, TABLE_SIZE> table = [] {
-        std::array<double, TABLE_SIZE> integral{};
-        const double h = 1.0 / OVERSAMPLING;
-        double sum = 0;
-        for (int i = 1; i < TABLE_SIZE; ++i) {
-            double a = i * h - HALF_WIDTH - h;
-            sum += h / 6 * (kernel(a) + 4 * kernel(a + h / 2) + kernel(a + h));
-            integral[i] = sum;
-        }
-        std::array<float, TABLE_SIZE> t{};
-        for (int i = 0; i < TABLE_SIZE; ++i) t[i] = static_cast<float>(integral[i] / sum);
-        return t;
-    }();
-    return table;
+constexpr std::array<float, TABLE_SIZE> make_step_table() {
+    std::array<double, TABLE_SIZE> integral{};
+    const double h = 1.0 / OVERSAMPLING;
+    double sum = 0;
+    double left = kernel(-HALF_WIDTH);
+    for (int i = 1; i < TABLE_SIZE; ++i) {
+        double a = i * h - HALF_WIDTH - h;
+        double right = kernel(a + h);
+        sum += h / 6 * (left + 4 * kernel(a + h / 2) + right);
+        left = right;
+        integral[i] = sum;
+    }
+    std::array<float, TABLE_SIZE> t{};
+    for (int i = 0; i < TABLE_SIZE; ++i) t[i] = static_cast<float>(integral[i] / sum);
+    return t;
 }
+
+constexpr std::array<float, TABLE_SIZE> STEP_TABLE = make_step_table();
 
 }  // namespace
 
-ToneGenerator::ToneGenerator(double sample_rate, float level) : rate_(sample_rate), level_(level) {
-    step_table();  // built here rather than in the audio callback
-}
+ToneGenerator::ToneGenerator(double sample_rate, float level) : rate_(sample_rate), level_(level) {}
 
 void ToneGenerator::set_tone(double hz) {
     pending_ = true;
@@ -70,7 +99,7 @@ void ToneGenerator::set_tone(double hz) {
 // step minus that ideal one. The taps are a table step apart, so they share
 // one table position and one interpolation fraction.
 void ToneGenerator::step_at(int64_t m, double fraction, double delta) {
-    const auto& table = step_table();
+    const auto& table = STEP_TABLE;
     fraction = std::clamp(fraction, 1e-9, 1.0);
     const double base = (1.0 - fraction) * OVERSAMPLING;  // 0 .. OVERSAMPLING
     const int offset = std::min(static_cast<int>(base), OVERSAMPLING - 1);

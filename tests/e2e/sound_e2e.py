@@ -78,6 +78,7 @@ def play_with_zimbela(zimbela, directory, seconds):
         term.wait_text(EDITOR)
         pid = term.program_pid()
         before = _cpu_seconds(pid)
+        time.sleep(0.5)  # the stream settles, paused, as between plays
         term.send("2")
         time.sleep(seconds)
         used = _cpu_seconds(pid) - before
@@ -145,7 +146,7 @@ def zero_length_run(zimbela):
     samples, said = record(song, lambda d: play_with_zimbela(zimbela, d, 1.2))
     found, _ = sound_analysis.find_notes(samples, RATE)
     if not found:
-        return ["nothing heard"]
+        return ["nothing heard (%s; %s)" % (recording_said(samples), said.strip())]
     problems = check_notes(found[-1:], [(440, 1000)])
     if len(found) > 1:
         before = (found[-1]["onset"] - found[0]["onset"]) / RATE * 1000
@@ -171,7 +172,9 @@ class TmuxZimbela:
     def screen(self):
         return "\n".join(self.term.rows())
 
-    def wait_for(self, text, timeout=10.0):
+    # Long enough for a start on a machine whose disk or host stalls; a
+    # passing test waits no longer for it.
+    def wait_for(self, text, timeout=30.0):
         try:
             self.term.wait_text(text, timeout)
             return True
@@ -183,6 +186,21 @@ class TmuxZimbela:
 
     def pid(self):
         return self.term.program_pid()
+
+    def state(self):
+        """The screen, and what each thread of the program is doing, for a
+        failure that waited in vain."""
+        try:
+            pid = self.pid()
+            threads = []
+            for task in sorted(os.listdir("/proc/%s/task" % pid)):
+                with open("/proc/%s/task/%s/stat" % (pid, task)) as f:
+                    comm, rest = f.read().split(") ", 1)
+                with open("/proc/%s/task/%s/wchan" % (pid, task)) as f:
+                    threads.append("%s %s %s" % (comm.split("(", 1)[1], rest.split()[0], f.read()))
+        except (OSError, IndexError, subprocess.SubprocessError) as e:
+            threads = ["(no process: %s)" % e]
+        return "threads %s; screen:\n%s" % (", ".join(threads), self.screen())
 
     def close(self):
         try:
@@ -207,15 +225,21 @@ def split_plays(found, rate, gap_s=0.15):
     return [p for p in plays if p]
 
 
-def check_plays(found, song, count, what):
-    """count whole plays of song in the notes found: every note, the first at
-    its full length (its end or the next onset in place), every onset within
-    2 ms of the song's against the first."""
+def recording_said(samples):
+    """How long the recording is and how loud, for a failure that heard
+    less than it should: no recording, or silence in it."""
+    return "recorded %.2f s, loudest sample %.3f" % (len(samples) / RATE, max(map(abs, samples), default=0.0))
+
+
+def check_plays(found, song, count, what, samples):
+    """count whole plays of song in the notes found (in samples): every
+    note, the first at its full length (its end or the next onset in
+    place), every onset within 2 ms of the song's against the first."""
     problems = []
     plays = split_plays(found, RATE)
     if len(plays) != count:
-        return ["%s: %d plays heard, expected %d (%s)" %
-                (what, len(plays), count, [[round(n["hz"]) for n in p] for p in plays])]
+        return ["%s: %d plays heard, expected %d (%s; %s)" %
+                (what, len(plays), count, [[round(n["hz"]) for n in p] for p in plays], recording_said(samples))]
     for k, notes in enumerate(plays):
         bad, errors, _ = sound_analysis.compare(notes, sound_analysis.expected_events(song), RATE)
         largest = max((abs(e) for e in errors), default=0.0)
@@ -238,18 +262,19 @@ def plays_after_the_title(zimbela, song, delays, display_key="2"):
             run = TmuxZimbela(zimbela, directory)
             try:
                 if not run.wait_for(TITLE):
-                    return ["the title did not show"]
+                    return ["the title did not show: " + run.state()]
                 run.key("Space")
                 if not run.wait_for(EDITOR):
-                    return ["the editor did not show"]
+                    return ["the editor did not show: " + run.state()]
                 time.sleep(delay)
                 run.key(display_key)
                 time.sleep(song_seconds(song) + 0.5)
             finally:
                 run.close()
                 recorder.stop()
-            found, _ = sound_analysis.find_notes(sound_analysis.read_raw(path, RATE), RATE)
-            problems += check_plays(found, song, 1, "key %s %.1f s after the title" % (display_key, delay))
+            samples = sound_analysis.read_raw(path, RATE)
+            found, _ = sound_analysis.find_notes(samples, RATE)
+            problems += check_plays(found, song, 1, "key %s %.1f s after the title" % (display_key, delay), samples)
     return problems
 
 
@@ -269,10 +294,10 @@ def play_right_after_a_play(zimbela):
         run = TmuxZimbela(zimbela, directory)
         try:
             if not run.wait_for(TITLE):
-                return ["the title did not show"]
+                return ["the title did not show: " + run.state()]
             run.key("Space")
             if not run.wait_for(EDITOR):
-                return ["the editor did not show"]
+                return ["the editor did not show: " + run.state()]
             time.sleep(1.0)
             run.key("2")
             # The play clears the screen when it ends; the editor then comes back.
@@ -287,8 +312,9 @@ def play_right_after_a_play(zimbela):
         finally:
             run.close()
             recorder.stop()
-        found, _ = sound_analysis.find_notes(sound_analysis.read_raw(path, RATE), RATE)
-        return check_plays(found, song, 2, "2, then 1 right after it")
+        samples = sound_analysis.read_raw(path, RATE)
+        found, _ = sound_analysis.find_notes(samples, RATE)
+        return check_plays(found, song, 2, "2, then 1 right after it", samples)
 
 
 def server_comes_back(zimbela):
@@ -307,7 +333,7 @@ def server_comes_back(zimbela):
                 f.write(sound_songs.song_text(song))
             run = TmuxZimbela(zimbela, directory)
             if not run.wait_for(TITLE):
-                return ["the title did not show"]
+                return ["the title did not show: " + run.state()]
             if "鳴りません" not in run.screen():
                 problems.append("the title does not say that there is no sound:\n" + run.screen())
             run.key("Space")
@@ -319,8 +345,9 @@ def server_comes_back(zimbela):
                 run.key("2")
                 time.sleep(song_seconds(song) + 0.8)
                 recorder.stop()
-                found, _ = sound_analysis.find_notes(sound_analysis.read_raw(path, RATE), RATE)
-                problems += check_plays(found, song, 1, round_)
+                samples = sound_analysis.read_raw(path, RATE)
+                found, _ = sound_analysis.find_notes(samples, RATE)
+                problems += check_plays(found, song, 1, round_, samples)
                 subprocess.run(["sh", PULSE_SERVER_SCRIPT, "stop", pulse], check=True)
     finally:
         if run:
@@ -356,10 +383,10 @@ def plays_under_load(zimbela):
         loops = []
         try:
             if not run.wait_for(TITLE):
-                return ["the title did not show"]
+                return ["the title did not show: " + run.state()]
             run.key("Space")
             if not run.wait_for(EDITOR):
-                return ["the editor did not show"]
+                return ["the editor did not show: " + run.state()]
             loops = busy_loops()
             print("%d busy loops on CPUs %s" % (len(loops), sorted(os.sched_getaffinity(0))))
             time.sleep(0.5)
@@ -372,8 +399,9 @@ def plays_under_load(zimbela):
                 loop.wait()
             run.close()
             recorder.stop()
-        found, _ = sound_analysis.find_notes(sound_analysis.read_raw(path, RATE), RATE)
-        return check_plays(found, song, plays, "under load")
+        samples = sound_analysis.read_raw(path, RATE)
+        found, _ = sound_analysis.find_notes(samples, RATE)
+        return check_plays(found, song, plays, "under load", samples)
 
 
 def play_option(zimbela):
@@ -397,8 +425,9 @@ def play_option(zimbela):
             os.close(master)
             time.sleep(0.3)
             recorder.stop()
-        found, _ = sound_analysis.find_notes(sound_analysis.read_raw(path, RATE), RATE)
-        problems = check_plays(found, song, 1, "--play")
+        samples = sound_analysis.read_raw(path, RATE)
+        found, _ = sound_analysis.find_notes(samples, RATE)
+        problems = check_plays(found, song, 1, "--play", samples)
         if result.returncode != 0:
             problems.append("--play: status %d" % result.returncode)
         if result.stdout:
@@ -470,6 +499,43 @@ def play_option_stops_at_once(zimbela):
     return problems
 
 
+# A virtual machine's CPU can be taken away by its host for tens of ms
+# ("steal" in /proc/stat); every thread on it stops, the sound server's
+# too, and any stream with less buffered than that runs dry. Beyond this
+# much on one of the test's CPUs during a check, a failed check is told and
+# run once more: a fault of the program fails it again.
+STOLEN_MS_FOR_A_RETRY = 20
+
+
+def stolen_ms():
+    """Time taken from each of this process's CPUs by the host so far."""
+    cpus = {"cpu%d" % c for c in os.sched_getaffinity(0)}
+    stolen = {}
+    with open("/proc/stat") as f:
+        for line in f:
+            fields = line.split()
+            if fields and fields[0] in cpus and len(fields) > 8:
+                stolen[fields[0]] = int(fields[8]) * 1000 / os.sysconf("SC_CLK_TCK")
+    return stolen
+
+
+def most_stolen_since(before):
+    now = stolen_ms()
+    return max((now[c] - before.get(c, 0) for c in now), default=0)
+
+
+def run_check(check, zimbela):
+    """A check, and once more where it failed while the host took a CPU."""
+    before = stolen_ms()
+    problems = check(zimbela)
+    stolen = most_stolen_since(before)
+    if problems and stolen >= STOLEN_MS_FOR_A_RETRY:
+        print("failed while the host took %.0f ms of a CPU from this machine (%s); once more" %
+              (stolen, "; ".join(problems[:3])))
+        problems = check(zimbela)
+    return problems
+
+
 def plays(song, zimbela=None, probe=None):
     """Plays the song with the program (or the probe) while recording, prints
     the figures; returns the problems found."""
@@ -511,37 +577,37 @@ def test_zimbela_plays_known_song(programs):
 
 @serial
 def test_zimbela_zero_length_run_keeps_the_last_pitch(programs):
-    no_problems(zero_length_run(programs.zimbela))
+    no_problems(run_check(zero_length_run, programs.zimbela))
 
 
 @serial
 def test_zimbela_plays_whole_at_any_time_after_the_title(programs):
-    no_problems(starts_after_the_title(programs.zimbela))
+    no_problems(run_check(starts_after_the_title, programs.zimbela))
 
 
 @serial
 def test_zimbela_plays_whole_right_after_a_play(programs):
-    no_problems(play_right_after_a_play(programs.zimbela))
+    no_problems(run_check(play_right_after_a_play, programs.zimbela))
 
 
 @serial
 def test_zimbela_plays_ten_times_under_load(programs):
-    no_problems(plays_under_load(programs.zimbela))
+    no_problems(run_check(plays_under_load, programs.zimbela))
 
 
 @serial
 def test_zimbela_play_option_plays_the_song(programs):
-    no_problems(play_option(programs.zimbela))
+    no_problems(run_check(play_option, programs.zimbela))
 
 
 @serial
 def test_zimbela_play_option_stops_at_once_on_a_signal(programs):
-    no_problems(play_option_stops_at_once(programs.zimbela))
+    no_problems(run_check(play_option_stops_at_once, programs.zimbela))
 
 
 @serial
 def test_zimbela_sound_comes_back_with_the_server(programs):
-    no_problems(server_comes_back(programs.zimbela))
+    no_problems(run_check(server_comes_back, programs.zimbela))
 
 
 def bench():
