@@ -3,7 +3,8 @@
 # plays a 200-note song of 30-60 ms notes through it (sound only), records
 # the sink and prints the onset errors against the song's lengths, the drift
 # at the end and the CPU the play used; then the CPU of one long tone against
-# paplay playing the same square wave, the time from a key to silence at the
+# paplay playing the same square wave, the time from a key to the first
+# sample at the sink beside paplay's start, from a key to silence at the
 # sink, and the first frame of the program.
 #   bench/sound_bench.sh BUILD_DIR
 set -eu
@@ -19,6 +20,8 @@ echo "-- the player and speaker alone"
 python3 "$here/tests/e2e/sound_e2e.py" --bench --sound-probe "$build/tests/e2e/sound_probe"
 echo "-- CPU of a running tone against paplay"
 python3 "$here/bench/sound_cpu.py" "$build/tests/e2e/sound_probe"
+echo "-- a key starting the sound, beside paplay's start"
+python3 "$here/bench/key_to_sound.py" "$build/zimbela"
 echo "-- a key stopping the sound"
 python3 "$here/bench/key_stop.py" "$build/zimbela"
 echo "-- time to the first byte and to the title line"
