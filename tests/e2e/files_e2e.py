@@ -29,7 +29,7 @@ import unicodedata
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from song_file_e2e import text_at  # noqa: E402
-from program_environment import Scratch  # noqa: E402
+from program_environment import Scratch, program_for_user  # noqa: E402
 from zimbela_e2e import PtyRun, SkipTest, Terminal, check, run_tests  # noqa: E402
 
 ZIMBELA = ZIMBELA98 = FAULTS = None
@@ -107,7 +107,7 @@ def cli(args, cwd, env=None, stdout=subprocess.PIPE, user=None, shell_setup=None
         environment = dict(os.environ)
         environment.update(private.private_environment())
         environment.update(env or {})
-        argv = [ZIMBELA] + list(args)
+        argv = [program_for_user(ZIMBELA, user)] + list(args)
         if shell_setup:
             argv = ["sh", "-c", shell_setup + ' && exec "$0" "$@"'] + argv
         preexec = None
@@ -713,7 +713,7 @@ def test_nowhere_to_write_is_not_a_reason_to_lose(programs):
         os.chmod(d, 0o755)
         if as_root():
             # runuser keeps the environment given, as nobody.
-            term = Terminal(shutil.which("runuser"), env=nowhere, directory=d, args=["-u", "nobody", "--", ZIMBELA])
+            term = Terminal(shutil.which("runuser"), env=nowhere, directory=d, args=["-u", "nobody", "--", program_for_user(ZIMBELA, NOBODY)])
         else:
             term = Terminal(ZIMBELA, env=nowhere, directory=d)
         with term:

@@ -17,6 +17,7 @@ that Python's C-locale coercion puts into its own environment reaches the
 program.
 """
 
+import atexit
 import os
 import shutil
 import signal
@@ -25,6 +26,41 @@ import time
 
 # Taken from the caller's environment.
 PASSED_ON = ("PATH",)
+
+
+_program_copies = {}
+
+
+def _reachable_by_anyone(path):
+    """Whether every directory above path may be entered, and path run, by
+    any user."""
+    path = os.path.realpath(path)
+    if not os.stat(path).st_mode & 0o001:
+        return False
+    directory = os.path.dirname(path)
+    while True:
+        if not os.stat(directory).st_mode & 0o001:
+            return False
+        if directory == "/":
+            return True
+        directory = os.path.dirname(directory)
+
+
+def program_for_user(program, user):
+    """The program as `user` can run it: itself, or, where it lies below a
+    directory others may not enter (a checkout in /root), a copy in a
+    directory of its own that the process removes when it ends."""
+    if user is None or _reachable_by_anyone(program):
+        return program
+    if program not in _program_copies:
+        directory = tempfile.mkdtemp(prefix="zimbela-e2e-program-")
+        os.chmod(directory, 0o755)
+        atexit.register(shutil.rmtree, directory, True)
+        copy = os.path.join(directory, os.path.basename(program))
+        shutil.copy2(program, copy)
+        os.chmod(copy, 0o755)
+        _program_copies[program] = copy
+    return _program_copies[program]
 
 
 class Scratch:

@@ -35,7 +35,7 @@ import termios
 import threading
 import time
 
-from program_environment import Scratch, environment, wait_gone
+from program_environment import Scratch, environment, program_for_user, wait_gone
 
 ROWS = 25
 COLUMNS = 80
@@ -58,7 +58,7 @@ class PtyRun:
     def __init__(self, program, env=None, files=None, cwd=None, closed=(), leader_ignores_hup=False,
                  stderr_file=False, nonblocking=False, user=None, rows=ROWS, columns=COLUMNS):
         argv = [program] if isinstance(program, str) else list(program)
-        argv[0] = os.path.abspath(argv[0])
+        argv[0] = program_for_user(os.path.abspath(argv[0]), user)
         self.scratch = Scratch()
         self.dir = os.path.realpath(cwd) if cwd else self.scratch.work
         for name, content in (files or {}).items():
