@@ -649,6 +649,20 @@ def test_no_recovery_file_overwrites_another(programs):
         shutil.rmtree(d, ignore_errors=True)
 
 
+def private_mounts_work():
+    """Whether a mount namespace of our own can be made here (root, and a
+    root file system that is a mount point: inside a chroot it is not), for
+    a tiny file system that no other process sees."""
+    if not (shutil.which("unshare") and as_root()):
+        print("skipped: a full disk (needs root and unshare)")
+        return False
+    result = subprocess.run(["unshare", "-m", "true"], capture_output=True, text=True)
+    if result.returncode != 0:
+        print("skipped: a full disk (unshare -m: %s)" % result.stderr.strip())
+        return False
+    return True
+
+
 def in_state_directory(run):
     return os.path.join(run.scratch.state, "zimbela", "ZIMBELA.SAV")
 
@@ -684,7 +698,7 @@ def test_nowhere_to_write_is_not_a_reason_to_lose(programs):
     finally:
         shutil.rmtree(d, ignore_errors=True)
     # A full disk: the song's directory on a tiny file system of its own.
-    if shutil.which("unshare") and as_root():
+    if private_mounts_work():
         d = scratch()
         try:
             big = "  " + " ".join("%d 480" % (60 + i % 12) for i in range(6000)) + "\n"
