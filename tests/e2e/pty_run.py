@@ -96,7 +96,11 @@ class PtyRun:
         self.reading.set()
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
-        self._wait_started()
+        try:
+            self._wait_started()
+        except BaseException:
+            self.close()  # nothing left of a program that never started
+            raise
 
     # --- the session leader (in the child) ----------------------------------
 
@@ -371,7 +375,7 @@ class PtyRun:
         return total
 
     def close(self):
-        if not self.ended():
+        if self.pid is not None and not self.ended():
             self.kill()
             wait_gone([self.pid])
         try:
