@@ -503,8 +503,9 @@ def play_option_stops_at_once(zimbela):
 # ("steal" in /proc/stat); every thread on it stops, the sound server's
 # too, and any stream with less buffered than that runs dry. Beyond this
 # much on one of the test's CPUs during a check, a failed check is told and
-# run once more: a fault of the program fails it again.
+# run again: a fault of the program fails it without the host's help.
 STOLEN_MS_FOR_A_RETRY = 20
+ATTEMPTS = 3
 
 
 def stolen_ms():
@@ -525,14 +526,19 @@ def most_stolen_since(before):
 
 
 def run_check(check, zimbela):
-    """A check, and once more where it failed while the host took a CPU."""
-    before = stolen_ms()
-    problems = check(zimbela)
-    stolen = most_stolen_since(before)
-    if problems and stolen >= STOLEN_MS_FOR_A_RETRY:
-        print("failed while the host took %.0f ms of a CPU from this machine (%s); once more" %
-              (stolen, "; ".join(problems[:3])))
+    """A check, run again (up to ATTEMPTS in all) for as long as it fails
+    while the host takes a CPU; a failure without that stands."""
+    for attempt in range(1, ATTEMPTS + 1):
+        before = stolen_ms()
         problems = check(zimbela)
+        stolen = most_stolen_since(before)
+        if not problems:
+            return problems
+        if stolen < STOLEN_MS_FOR_A_RETRY:
+            print("failed while the host took %.0f ms of a CPU at most" % stolen)
+            return problems
+        print("attempt %d failed while the host took %.0f ms of a CPU from this machine (%s)" %
+              (attempt, stolen, "; ".join(problems[:3])))
     return problems
 
 
