@@ -13,5 +13,6 @@
 // no gain: the server's main thread, not ours, is what runs late under load.
 #pragma once
 
-// For the calling thread; once per thread is enough.
+// For the calling thread (the output's threads, and the program's thread
+// that posts the tone changes); once per thread is enough.
 void raise_output_thread_priority();

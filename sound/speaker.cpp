@@ -166,6 +166,11 @@ void post(std::unique_lock<std::mutex>& held, uint16_t hz) {
     }
     if (!speaker.running) {
         if (hz == 0 || speaker.play_silent) return;  // silent already
+        // The thread that posts the changes is held to the same deadline as
+        // the one that plays them: a change posted later than the lead after
+        // its stamp is heard late (a zero-length note would sound for as
+        // long as this thread was kept from the CPU).
+        raise_output_thread_priority();
         if (!ready_output(held)) {
             speaker.play_silent = true;
             return;
