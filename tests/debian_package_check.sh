@@ -55,7 +55,9 @@ done
 # Debian's own checker: any error, warning or information (the hardening
 # and unneeded-section tags are information) fails.
 if command -v lintian >/dev/null 2>&1; then
-    if tags=$(lintian --allow-root --info --display-info --pedantic --fail-on error,warning,info "$deb" 2>&1); then
+    # Its temporary files (it leaves some) go with the scratch.
+    mkdir "$scratch/tmp"
+    if tags=$(TMPDIR="$scratch/tmp" lintian --allow-root --info --display-info --pedantic --fail-on error,warning,info "$deb" 2>&1); then
         echo "lintian: no tags"
     else
         fail "lintian: $tags"
