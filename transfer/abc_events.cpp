@@ -72,6 +72,17 @@ bool read_number(const Text& s, std::size_t& i, int64_t& value) {
     return true;
 }
 
+// A fraction of a header field, N or N/D (D not 0), as L: and Q: give them.
+bool read_fraction(std::string_view s, std::size_t& i, int64_t& num, int64_t& den) {
+    den = 1;
+    if (!read_number(s, i, num)) return false;
+    if (i < s.size() && s[i] == '/') {
+        ++i;
+        if (!read_number(s, i, den) || den == 0) return false;
+    }
+    return true;
+}
+
 // A length multiplier after a note: 3, /, //, 3/2, /4 ...
 template <class Text>
 Ratio read_multiplier(const Text& s, std::size_t& i) {
@@ -433,14 +444,8 @@ bool TuneEvents::meter_field(std::string_view value, Meter& meter) {
 bool TuneEvents::length_field(std::string_view value, int line) {
     std::size_t i = 0;
     value = trim(value);
-    int64_t num, den = 1;
-    if (!read_number(value, i, num)) return fail(line, "the unit length L:" + std::string(value) + " is not understood");
-    if (i < value.size() && value[i] == '/') {
-        ++i;
-        if (!read_number(value, i, den) || den == 0)
-            return fail(line, "the unit length L:" + std::string(value) + " is not understood");
-    }
-    if (trim(value.substr(i)).size() != 0 || num == 0)
+    int64_t num, den;
+    if (!read_fraction(value, i, num, den) || trim(value.substr(i)).size() != 0 || num == 0)
         return fail(line, "the unit length L:" + std::string(value) + " is not understood");
     unit_ = make(num, den);
     unit_given_ = true;
@@ -474,13 +479,9 @@ bool TuneEvents::tempo_field(std::string_view value, int line, Ratio& ms_per_who
         beat = {0, 1};
         while (i < beats.size()) {
             while (i < beats.size() && is_space(beats[i])) ++i;
-            int64_t num, den = 1;
-            if (!read_number(beats, i, num)) return fail(line, "the tempo Q:" + std::string(value) + " is not understood");
-            if (i < beats.size() && beats[i] == '/') {
-                ++i;
-                if (!read_number(beats, i, den) || den == 0)
-                    return fail(line, "the tempo Q:" + std::string(value) + " is not understood");
-            }
+            int64_t num, den;
+            if (!read_fraction(beats, i, num, den))
+                return fail(line, "the tempo Q:" + std::string(value) + " is not understood");
             beat = beat + make(num, den);
         }
         if (beat.n == 0) return fail(line, "the tempo Q:" + std::string(value) + " is not understood");
