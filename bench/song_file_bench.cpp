@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "test_host/test_host.h"
+#include "virtual_host/virtual_host.h"
 #include "song/song_file.h"
 #include "song/song_store.h"
 #include "tests/scratch_directory.h"
@@ -32,7 +32,7 @@ void save_full_song() {
 
 void BM_Load(benchmark::State& state) {
     ScratchDirectory dir;
-    TestHost host;
+    VirtualHost host;
     save_full_song();
     for (auto _ : state) {
         load_song();
@@ -43,7 +43,7 @@ BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
 
 void BM_Renumber(benchmark::State& state) {
     ScratchDirectory dir;
-    TestHost host;
+    VirtualHost host;
     save_full_song();
     for (auto _ : state) {
         renumber_song();
@@ -54,7 +54,7 @@ BENCHMARK(BM_Renumber)->Unit(benchmark::kMillisecond);
 
 void BM_Save(benchmark::State& state) {
     ScratchDirectory dir;
-    TestHost host;
+    VirtualHost host;
     save_full_song();
     for (auto _ : state) save_song();
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(read_file(SONG_FILE_NAME).size()));
@@ -63,7 +63,7 @@ BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond);
 
 void BM_LoadRenumberSave(benchmark::State& state) {
     ScratchDirectory dir;
-    TestHost host;
+    VirtualHost host;
     save_full_song();
     for (auto _ : state) {
         load_song();
@@ -75,7 +75,7 @@ BENCHMARK(BM_LoadRenumberSave)->Unit(benchmark::kMillisecond);
 
 void BM_LoadHugeNumber(benchmark::State& state) {
     ScratchDirectory dir;
-    TestHost host;
+    VirtualHost host;
     write_file(SONG_FILE_NAME, "60 480 " + std::string(64 << 20, '1') + "\n");
     for (auto _ : state) {
         load_song();

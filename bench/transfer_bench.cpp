@@ -1,6 +1,6 @@
 // Export and import of a 6000-note song (lengths of a sixteenth to a half,
 // about 40 minutes): to WAV, MIDI, MusicXML, compressed MusicXML and ABC
-// with the real command line code (load, play on the test host, write the
+// with the real command line code (load, play on the virtual host, write the
 // file), and the MIDI file and the ABC tune back into a song file. Files go
 // to $TMPDIR (or /tmp). bench/transfer_peers.sh times the same beside the
 // programs that read and write these formats.

@@ -7,7 +7,7 @@
 
 #include "cli/file_extension.h"
 #include "song/song_file.h"
-#include "transfer/audio_file.h"
+#include "formats/audio_file.h"
 
 namespace {
 

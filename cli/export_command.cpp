@@ -11,13 +11,13 @@
 #include "cli/file_extension.h"
 #include "cli/output_file.h"
 #include "cli/song_render.h"
-#include "transfer/abc_writer.h"
-#include "transfer/audio_file.h"
-#include "transfer/midi_writer.h"
-#include "transfer/musicxml_writer.h"
-#include "transfer/mxl_archive.h"
-#include "transfer/score_layout.h"
-#include "transfer/time_signature.h"
+#include "formats/abc_writer.h"
+#include "formats/audio_file.h"
+#include "formats/midi_writer.h"
+#include "formats/musicxml_writer.h"
+#include "formats/mxl_archive.h"
+#include "formats/score_layout.h"
+#include "formats/time_signature.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include "song/song_file.h"
 #include "song/song_names.h"
 #include "song/song_store.h"
-#include "transfer/abc_reader.h"
-#include "transfer/melody_line.h"
-#include "transfer/midi_melody_reader.h"
+#include "formats/abc_reader.h"
+#include "formats/melody_line.h"
+#include "formats/midi_melody_reader.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include "console/console.h"
 #include "play/player.h"
 #include "song/song_store.h"
-#include "test_host/test_host.h"
+#include "virtual_host/virtual_host.h"
 
 bool play_song_file(const std::string& path, SongPlay& play, std::string& error) {
-    TestHost host;  // attached while it lives
+    VirtualHost host;  // attached while it lives
     if (!load_song_at(path, error)) return false;
 
     // play_song(0) from the first note, without its key test (no key comes)

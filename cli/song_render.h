@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "sound/tone_log_render.h"
-#include "transfer/played_note.h"
+#include "formats/played_note.h"
 
 // Longer plays are not exported: ten hours of 16-bit mono at 48 kHz is
 // close to the 4 GiB a WAV file can hold.

@@ -4,10 +4,10 @@ cmake_minimum_required(VERSION 3.20)
 #   console -> console only
 #   files (writing files safely) -> files only
 #   hosts: sound -> console, sound; terminal -> console, sound, terminal,
-#          files; test_host -> console, test_host
-#   transfer (file formats) -> transfer only
+#          files; virtual_host -> console, virtual_host
+#   formats (file formats) -> formats only
 #   cli (the command line, program-level like main) -> core, console, files,
-#          sound, test_host, transfer, cli
+#          sound, virtual_host, formats, cli
 # app/main.cpp, which joins the core to the terminal host, may include both,
 # and the command line.
 # Run as: cmake -DSOURCE_DIR=<top> -P layout_check.cmake
@@ -16,12 +16,12 @@ set(allowed_console console)
 set(allowed_files files)
 set(allowed_sound console sound)
 set(allowed_terminal console sound terminal files)
-set(allowed_test_host console test_host)
-set(allowed_transfer transfer)
-set(allowed_cli app song screen play console files sound test_host transfer cli)
+set(allowed_virtual_host console virtual_host)
+set(allowed_formats formats)
+set(allowed_cli app song screen play console files sound virtual_host formats cli)
 
 set(failures "")
-foreach(folder app song screen play console files sound terminal test_host transfer cli)
+foreach(folder app song screen play console files sound terminal virtual_host formats cli)
   file(GLOB files ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
   foreach(file ${files})
     file(RELATIVE_PATH relative ${SOURCE_DIR} ${file})

@@ -3,7 +3,7 @@
 // BIOS probe and standard output. Columns and rows count from 1.
 //
 // Behind these procedures sits a host (console/host.h): the terminal host
-// in the real programs, the test host in the tests. The core includes
+// in the real programs, the virtual host in the tests. The core includes
 // nothing else of the console layer.
 #pragma once
 

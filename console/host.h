@@ -1,5 +1,5 @@
 // What the console procedures need of the machine underneath: the terminal
-// host in the real programs, the test host in the tests.
+// host in the real programs, the virtual host in the tests.
 #pragma once
 
 #include <cstddef>

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "transfer/abc_reader.h"
-#include "transfer/abc_writer.h"
-#include "transfer/byte_source.h"
-#include "transfer/melody_line.h"
-#include "transfer/score_layout.h"
+#include "formats/abc_reader.h"
+#include "formats/abc_writer.h"
+#include "formats/byte_source.h"
+#include "formats/melody_line.h"
+#include "formats/score_layout.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "transfer/melody_line.h"
-#include "transfer/midi_melody_reader.h"
-#include "transfer/midi_reader.h"
-#include "transfer/midi_writer.h"
+#include "formats/melody_line.h"
+#include "formats/midi_melody_reader.h"
+#include "formats/midi_reader.h"
+#include "formats/midi_writer.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "test_host/test_host.h"
+#include "virtual_host/virtual_host.h"
 #include "song/song_file.h"
 #include "song/song_store.h"
 #include "tests/song_invariants.h"
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         unlink(BAD_FILE_NAME);
         if (chdir("/") == 0) rmdir(made.c_str());
     });
-    new TestHost;  // the machine for the whole run
+    new VirtualHost;  // the machine for the whole run
     return 0;
 }
 

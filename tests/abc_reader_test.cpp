@@ -1,7 +1,7 @@
 // The ABC reader, as the import takes a tune: one case per construct, the
 // refusals with their lines, and the file read as a stream (a few bytes at a
 // time, large tunes, long lines, repeats and parts that play it many times).
-#include "transfer/abc_reader.h"
+#include "formats/abc_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "transfer/melody_line.h"
+#include "formats/melody_line.h"
 
 namespace {
 

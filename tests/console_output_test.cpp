@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "test_host/test_host.h"
+#include "virtual_host/virtual_host.h"
 #include "console/text_screen.h"
 #include "tests/screen_text.h"
 
@@ -13,7 +13,7 @@ namespace {
 
 class ConsoleOutputTest : public ::testing::Test {
 protected:
-    TestHost host;
+    VirtualHost host;
     ConsoleOutput out;
 
     void write(const std::string& bytes) { out.write(bytes.data(), bytes.size()); }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/zimbela_main.h"
-#include "test_host/test_host.h"
+#include "virtual_host/virtual_host.h"
 #include "screen/machine_profile.h"
 #include "song/song_file.h"
 #include "song/song_store.h"
@@ -21,14 +21,14 @@
 
 namespace {
 
-class StormHost : public TestHost {
+class StormHost : public VirtualHost {
 public:
-    using TestHost::TestHost;
+    using VirtualHost::VirtualHost;
     std::function<void()> on_wait;
 
     void wait_key() override {
         if (!key_waiting() && on_wait) on_wait();
-        TestHost::wait_key();
+        VirtualHost::wait_key();
     }
 };
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "transfer/melody_line.h"
-#include "transfer/midi_melody_reader.h"
-#include "transfer/midi_reader.h"
-#include "transfer/midi_writer.h"
-#include "transfer/time_signature.h"
+#include "formats/melody_line.h"
+#include "formats/midi_melody_reader.h"
+#include "formats/midi_reader.h"
+#include "formats/midi_writer.h"
+#include "formats/time_signature.h"
 
 // How gtest shows a step (found by argument-dependent lookup).
 void PrintTo(const MelodyStep& s, std::ostream* os) { *os << "{" << s.pitch << ", " << s.length_ms << "}"; }

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "transfer/abc_writer.h"
-#include "transfer/musicxml_writer.h"
-#include "transfer/mxl_archive.h"
-#include "transfer/score_layout.h"
+#include "formats/abc_writer.h"
+#include "formats/musicxml_writer.h"
+#include "formats/mxl_archive.h"
+#include "formats/score_layout.h"
 
 namespace {
 

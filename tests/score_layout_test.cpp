@@ -1,14 +1,14 @@
 // The melody as sheet music: note values from lengths, bars and ties,
 // rounding to 128ths, beams, repeats as repeat barlines or written out, the
 // key and the spelling of each pitch.
-#include "transfer/score_layout.h"
+#include "formats/score_layout.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "transfer/pitch_spelling.h"
+#include "formats/pitch_spelling.h"
 
 namespace {
 

@@ -1,0 +1,220 @@
+// The events of one ABC tune's first voice (the 2.1 standard, as abc2midi
+// plays it), read from the text as a stream: notes and chords with their
+// lengths and pitches, rests, bar lines with their repeats, endings, voice
+// overlays, tempo changes and part labels, in the order of the text.
+//
+// A reader is a position in the tune with all it knows there (key, meter,
+// unit, the bar's accidentals, a tie or broken rhythm under way); a copy
+// goes on from the same place, so that a repeat or a part is played by
+// reading its text again, and memory holds no more than one note's worth
+// whatever the size of the tune. Its text is read a block at a time
+// (formats/abc_text.h).
+//
+// What it refuses, with the line: microtones, macros (m:), overlays across
+// bar lines ((& ... &)), endings with a text label, keys beyond 7 sharps or
+// flats, fields and %%MIDI directives longer than a megabyte, and anything
+// it does not know.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/abc_ratio.h"
+#include "formats/abc_text.h"
+
+namespace abc {
+
+enum class EventKind : uint8_t { Note, Rest, Bar, Ending, Overlay, Tempo, Part };
+
+// The tones of a note or chord that have one pitch.
+struct ToneGroup {
+    int pitch;       // as written and transposed; its MIDI key is it within 0..127
+    uint32_t tones;  // how many tones of the chord have it
+    bool tied;       // one of them is tied to the next note
+};
+
+struct Event {
+    EventKind kind = EventKind::Bar;
+    int line = 0;
+    Ratio length{};                 // Note, Rest: in whole notes
+    std::vector<ToneGroup> groups;  // Note: by pitch, ascending
+    uint8_t channel = 0;            // Note
+    bool repeat_end = false;        // Bar
+    bool repeat_start = false;
+    bool end_bar = false;  // |]: a repeat after it starts here
+    uint32_t passes = 0;   // Ending: bit k for pass k
+    Ratio ms_per_whole{};  // Tempo
+    char part = 0;         // Part
+};
+
+struct Problem {
+    int line = 0;  // 1-based line of the file; 0 for the file as a whole
+    std::string message;
+};
+
+// Where a tune is: its X: line, and its first voice (the one whose music
+// comes first; a voice declared for the layout alone, as an ossia staff, is
+// not it), found by find_first_voice.
+struct TuneText {
+    TextSource* source = nullptr;
+    uint64_t begin = 0;  // offset of the X: line
+    int first_line = 1;  // its line number
+    std::string first_voice;
+    std::string body_voice;  // the voice the body starts in; "" without V: fields
+};
+
+void find_first_voice(TuneText& tune);
+
+struct TuneFacts;
+
+class TuneEvents {
+public:
+    enum class Mode {
+        Check,  // reads the whole tune for its facts and problems; gives no events
+        Play,   // the whole tune
+        Part,   // from just after a part label to the next label
+    };
+    // A reader at the start of the tune. Check mode fills `facts`. `work`,
+    // when given, counts the bytes read.
+    TuneEvents(const TuneText& tune, Mode mode, TuneFacts* facts = nullptr);
+    void count_work(uint64_t* work) { work_ = work; }
+
+    // The next event; false at the end (of the tune, or of the part), or
+    // when the text is found wrong (failed()).
+    bool next(Event& event);
+    bool failed() const { return failed_; }
+    const Problem& problem() const { return problem_; }
+
+    struct Tone {
+        int pitch;
+        bool tie;
+        int where;  // letter * 16 + octave, as written
+    };
+    // A tone of the last note or chord, for a tie that carries its pitch
+    // into the next bar: the first tone written at `where`, and the first
+    // tied one there.
+    struct Carried {
+        int where;
+        int pitch;
+        bool has_tied;
+        int tied_pitch;
+    };
+
+private:
+    struct Meter {
+        bool free = true;  // M:none, or none given
+        Ratio length{};    // of a bar, in whole notes
+        int numerator = 0;
+    };
+    bool fail(int line, std::string message) {
+        if (!failed_) problem_ = {line, std::move(message)};
+        failed_ = true;
+        return false;
+    }
+    void step();
+    bool next_line();
+    void read_line();
+    void music_token();
+    void end_of_tune();
+    bool field_value(const LineText& text, int line, std::string& value);
+    bool header_field(char name, std::string_view value, int line);
+    bool body_field(char name, std::string_view value, int line);
+    bool directive(const LineText& text, int line);
+    bool voice_field(std::string_view value, int line, bool in_header);
+    bool key_field(std::string_view value, int line, bool tonic_allowed = true);
+    bool meter_field(std::string_view value, Meter& meter);
+    bool length_field(std::string_view value, int line);
+    bool tempo_field(std::string_view value, int line, Ratio& ms_per_whole, bool& given);
+    bool bar(const LineText& s, std::size_t& i, int line);
+    bool ending(const LineText& s, std::size_t& i, int line);
+    bool note(const LineText& s, std::size_t& i, int line, bool in_chord, Tone& tone, Ratio& multiplier);
+    bool chord(const LineText& s, std::size_t& i, int line);
+    Event& fresh(EventKind kind, int line);
+    void add_sounding(Event& event);
+    void push(Event& event);
+    void finish_held();
+    void output(Event& event);
+    void take_part_snapshot();
+    // Before the body's first V: field, fields are the whole tune's.
+    bool in_first_voice() const { return in_header_ || !voice_in_body_ || current_is_first_; }
+
+    const TuneText* tune_;
+    Mode mode_;
+    TuneFacts* facts_;
+    uint64_t* work_ = nullptr;
+    TextReader text_;
+    Problem problem_;
+    bool failed_ = false;
+
+    // Where it reads.
+    bool started_ = false;
+    bool finished_ = false;
+    LineSpan line_{};
+    int line_no_ = 0;
+    bool in_music_ = false;
+    std::size_t i_ = 0;    // in a music line
+    bool in_text_ = false;  // between %%begintext and %%endtext
+
+    // The tune's state as its first voice reads it.
+    bool in_header_ = true;
+    Meter meter_;
+    Ratio unit_{};
+    bool unit_given_ = false;
+    Ratio ms_per_whole_ = {2000, 1};  // 120 quarters a minute
+    int key_[7] = {};                 // alteration of each letter
+    int transpose_ = 0;               // %%MIDI transpose
+    int key_shift_ = 0;               // transpose=, octave=
+    int clef_shift_ = 0;              // a clef's -8 or +8
+    uint8_t channel_ = 0;
+    std::map<int, int> bar_accidentals_;   // letter * 16 + octave -> alteration
+    int broken_num_ = 3, broken_den_ = 1;  // %%MIDI ratio
+    Ratio pending_factor_ = {1, 1};        // broken rhythm's share for the next note
+    int tuplet_left_ = 0;
+    Ratio tuplet_factor_ = {1, 1};
+    bool current_is_first_ = false;  // the voice being read is the first
+    bool voice_in_body_ = false;
+
+    // The last note or rest is held until nothing can change it any more (a
+    // tie or broken rhythm after it); tempo changes after it wait with it.
+    Event held_;
+    bool has_held_ = false;
+    bool held_given_ = true;  // false: it belongs to the part before
+    Event held_tempo_;
+    bool has_held_tempo_ = false;
+    int bad_after_held_ = 0;
+    // The tones of the last note or chord, for ties that carry a pitch: one
+    // note's, or a chord's (by place).
+    Carried carried_one_{};
+    bool has_carried_one_ = false;
+    std::shared_ptr<const std::vector<Carried>> carried_;
+    bool carried_all_tied_ = false;
+    // Events ready to be given, in order. Events are swapped in and out, so
+    // that their tone lists are made once and used again.
+    std::vector<Event> ready_;
+    std::size_t ready_size_ = 0, ready_next_ = 0;
+    Event building_;
+    bool part_ended_ = false;  // Part mode: the next label was met
+    char label_ = 0;           // Check mode: a part label just read
+};
+
+// What reading the whole tune once finds out (TuneEvents in Check mode).
+struct TuneFacts {
+    int number = 0;                   // its X: field
+    std::string title;                // its first T: field
+    int32_t bar_ms = 0;               // one bar of the first meter at the first tempo; 0 for none
+    Ratio header_ms_per_whole{};      // the tempo the body starts with
+    std::string parts_order;          // the header's P:, expanded; "" for none
+    bool any_part_label = false;      // the body has P: labels
+    int bad_line = 0;                 // the first note or tempo too fine to count
+    uint64_t bytes = 0;               // of the tune's text
+    std::map<char, TuneEvents> parts; // each label's part, from its last label
+};
+
+
+}  // namespace abc

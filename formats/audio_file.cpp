@@ -1,0 +1,118 @@
+#include "formats/audio_file.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cctype>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+bool ends_with_ignoring_case(std::string_view name, std::string_view suffix) {
+    if (name.size() < suffix.size()) return false;
+    name.remove_prefix(name.size() - suffix.size());
+    for (std::size_t i = 0; i < suffix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(name[i])) != suffix[i]) return false;
+    return true;
+}
+
+// The libsndfile calls we make, found in the library when the first audio
+// file is written: a program that writes none never loads it and the
+// codecs' libraries it pulls in.
+struct SndfileLibrary {
+    decltype(&sf_open_fd) open_fd = nullptr;
+    decltype(&sf_strerror) strerror = nullptr;
+    decltype(&sf_command) command = nullptr;
+    decltype(&sf_write_short) write_short = nullptr;
+    decltype(&sf_write_float) write_float = nullptr;
+    decltype(&sf_close) close = nullptr;
+    bool loaded = false;
+
+    bool load() {
+        if (loaded) return true;
+        void* library = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return false;
+        bool ok = true;
+        const auto find = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+            ok = ok && function != nullptr;
+        };
+        find(open_fd, "sf_open_fd");
+        find(strerror, "sf_strerror");
+        find(command, "sf_command");
+        find(write_short, "sf_write_short");
+        find(write_float, "sf_write_float");
+        find(close, "sf_close");
+        loaded = ok;  // kept loaded for the life of the process
+        return ok;
+    }
+};
+
+SndfileLibrary sndfile;
+
+}  // namespace
+
+std::optional<AudioFormat> audio_format_for(std::string_view file_name) {
+    if (ends_with_ignoring_case(file_name, ".wav")) return AudioFormat::Wav;
+    if (ends_with_ignoring_case(file_name, ".flac")) return AudioFormat::Flac;
+    if (ends_with_ignoring_case(file_name, ".ogg")) return AudioFormat::Ogg;
+    return std::nullopt;
+}
+
+AudioWriter::~AudioWriter() {
+    if (file_) sndfile.close(file_);
+}
+
+bool AudioWriter::open(int fd, AudioFormat format, int sample_rate) {
+    if (!sndfile.load()) {
+        error_ = "libsndfile (libsndfile1) is not installed";
+        return false;
+    }
+    SF_INFO info{};
+    info.samplerate = sample_rate;
+    info.channels = 1;
+    switch (format) {
+        case AudioFormat::Wav: info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16; break;
+        case AudioFormat::Flac: info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16; break;
+        case AudioFormat::Ogg: info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS; break;
+    }
+    file_ = sndfile.open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    if (!file_) {
+        error_ = sndfile.strerror(nullptr);
+        return false;
+    }
+    // Vorbis is coded from floats; samples beyond full scale are clipped.
+    pcm_ = format != AudioFormat::Ogg;
+    sndfile.command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    return true;
+}
+
+bool AudioWriter::write(std::span<const float> samples) {
+    const auto count = static_cast<sf_count_t>(samples.size());
+    sf_count_t written;
+    if (pcm_) {
+        // Our own conversion to 16 bits, the same for every PCM format
+        // (libsndfile's WAV and FLAC writers round differently).
+        pcm_buffer_.resize(samples.size());
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const float v = std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f;
+            pcm_buffer_[i] = static_cast<short>(v + std::copysign(0.5f, v));  // nearest, halves away from 0
+        }
+        written = sndfile.write_short(file_, pcm_buffer_.data(), count);
+    } else {
+        written = sndfile.write_float(file_, samples.data(), count);
+    }
+    if (written == count) return true;
+    error_ = sndfile.strerror(file_);
+    return false;
+}
+
+bool AudioWriter::close() {
+    SNDFILE* file = file_;
+    file_ = nullptr;
+    if (sndfile.close(file) == 0) return true;
+    error_ = "cannot finish the file";
+    return false;
+}

@@ -1,0 +1,88 @@
+#include "formats/midi_writer.h"
+
+#include <bit>
+
+namespace {
+
+// Byte by byte: GCC 12 at -O3 takes vector::insert of a short list for an
+// overflow (-Wstringop-overflow).
+void put_bytes(std::vector<uint8_t>& out, std::initializer_list<uint8_t> bytes) {
+    for (uint8_t b : bytes) out.push_back(b);
+}
+
+void put16(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v >> 8));
+    out.push_back(static_cast<uint8_t>(v));
+}
+
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+    put16(out, v >> 16);
+    put16(out, v & 0xFFFF);
+}
+
+// A variable-length quantity: seven bits a byte, most significant first,
+// the top bit set on all but the last.
+void put_varlen(std::vector<uint8_t>& out, uint32_t v) {
+    uint8_t bytes[4];
+    int n = 0;
+    do {
+        bytes[n++] = static_cast<uint8_t>(v & 0x7F);
+        v >>= 7;
+    } while (v != 0 && n < 4);
+    while (n > 1) out.push_back(static_cast<uint8_t>(bytes[--n] | 0x80));
+    out.push_back(bytes[0]);
+}
+
+class TrackWriter {
+public:
+    explicit TrackWriter(std::vector<uint8_t>& out) : out_(out) {}
+    void event_at(uint32_t time, std::initializer_list<uint8_t> bytes) {
+        put_varlen(out_, time - now_);
+        now_ = time;
+        put_bytes(out_, bytes);
+    }
+
+private:
+    std::vector<uint8_t>& out_;
+    uint32_t now_ = 0;
+};
+
+}  // namespace
+
+std::vector<uint8_t> write_melody_midi(std::span<const PlayedNote> notes, uint32_t end_ms, TimeSignature signature) {
+    std::vector<uint8_t> out;
+    out.reserve(64 + notes.size() * 10);
+    put_bytes(out, {'M', 'T', 'h', 'd'});
+    put32(out, 6);
+    put16(out, 0);  // format 0
+    put16(out, 1);  // one track
+    put16(out, MIDI_TICKS_PER_QUARTER);
+
+    put_bytes(out, {'M', 'T', 'r', 'k'});
+    const std::size_t length_at = out.size();
+    put32(out, 0);  // the track's length, filled in below
+    TrackWriter track(out);
+
+    const uint32_t tempo = MIDI_US_PER_QUARTER;
+    track.event_at(0, {0xFF, 0x51, 0x03, static_cast<uint8_t>(tempo >> 16), static_cast<uint8_t>(tempo >> 8),
+                       static_cast<uint8_t>(tempo)});
+    // Denominator as a power of two; a metronome click every beat (24 MIDI
+    // clocks a quarter); eight 32nds a quarter.
+    const uint8_t denominator_power = static_cast<uint8_t>(std::countr_zero(unsigned{signature.denominator}));
+    const uint8_t clocks_per_beat = static_cast<uint8_t>(96 / signature.denominator);
+    track.event_at(0, {0xFF, 0x58, 0x04, signature.numerator, denominator_power, clocks_per_beat, 8});
+    track.event_at(0, {0xC0, MIDI_SQUARE_LEAD_PROGRAM});
+
+    uint32_t last_end = 0;
+    for (const PlayedNote& note : notes) {
+        if (note.pitch == 0 || note.length_ms == 0) continue;  // rests are gaps; nothing sounds for 0 ms
+        last_end = note.start_ms + note.length_ms;
+        track.event_at(note.start_ms, {0x90, note.pitch, MIDI_NOTE_VELOCITY});
+        track.event_at(note.start_ms + note.length_ms, {0x80, note.pitch, 64});
+    }
+    track.event_at(end_ms > last_end ? end_ms : last_end, {0xFF, 0x2F, 0x00});
+
+    const uint32_t length = static_cast<uint32_t>(out.size() - length_at - 4);
+    for (int i = 0; i < 4; ++i) out[length_at + i] = static_cast<uint8_t>(length >> (24 - 8 * i));
+    return out;
+}
