@@ -32,6 +32,32 @@ std::string letter_text(const SpelledPitch& p) {
     return out;
 }
 
+// The accidentals of one bar as two kinds of reader take them: one for
+// which an accidental holds for its letter in its octave only, and one for
+// which it holds for the letter in every octave (the ABC 2.1 default that
+// abc2midi plays). A note gets an accidental wherever either reader would
+// otherwise play another alteration, so that both play the same pitches.
+class BarAccidentals {
+public:
+    explicit BarAccidentals(int8_t fifths) : fifths_(fifths) {}
+    bool needed(const SpelledPitch& p) {
+        const auto octave = octave_.find({p.step, p.octave});
+        const auto letter = letter_.find(p.step);
+        const int key = key_alter(fifths_, p.step);
+        const int per_octave = octave != octave_.end() ? octave->second : key;
+        const int per_letter = letter != letter_.end() ? letter->second : key;
+        if (p.alter == per_octave && p.alter == per_letter) return false;
+        octave_[{p.step, p.octave}] = p.alter;
+        letter_[p.step] = p.alter;
+        return true;
+    }
+
+private:
+    int8_t fifths_;
+    std::map<std::pair<int, int>, int> octave_;
+    std::map<int, int> letter_;
+};
+
 const char* accidental_text(int alter) { return alter > 0 ? "^" : alter < 0 ? "_" : "="; }
 
 // The bar line after bar b: a repeat's end, the next one's start, both, or
@@ -67,7 +93,7 @@ std::string write_abc(const Score& score, std::string_view title) {
     if (!score.bars.empty() && score.bars[0].repeat_start) out += "|:";
     for (std::size_t b = 0; b < score.bars.size(); ++b) {
         const ScoreBar& bar = score.bars[b];
-        std::map<std::pair<int, int>, int> in_effect;  // alteration per letter and octave so far
+        BarAccidentals accidentals(score.fifths);
         for (std::size_t i = 0; i < bar.notes.size(); ++i) {
             const ScoreNote& n = bar.notes[i];
             if (n.whole_bar_rest) {
@@ -76,11 +102,7 @@ std::string write_abc(const Score& score, std::string_view title) {
                 out += 'z';
                 out += length_text(n.units);
             } else {
-                const auto letter = std::make_pair(int{n.spelled.step}, int{n.spelled.octave});
-                auto it = in_effect.find(letter);
-                const int now = it != in_effect.end() ? it->second : key_alter(score.fifths, n.spelled.step);
-                if (n.spelled.alter != now) out += accidental_text(n.spelled.alter);
-                in_effect[letter] = n.spelled.alter;
+                if (accidentals.needed(n.spelled)) out += accidental_text(n.spelled.alter);
                 out += letter_text(n.spelled) + length_text(n.units);
                 if (n.tie_start) out += '-';
             }

@@ -3,7 +3,8 @@
 // (and clef=bass where the score has a bass clef), then the bars, four a
 // line (two where a bar is longer than a whole note), beamed notes written
 // together, ties as -, accidentals where the key and the bar so far do not
-// give them, and |: :| around a part played twice.
+// give them (in the note's octave, or, as abc2midi reads them, in any
+// octave of its letter), and |: :| around a part played twice.
 #pragma once
 
 #include <string>

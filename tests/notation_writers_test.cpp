@@ -53,6 +53,33 @@ TEST(AbcWriter, HeaderBarsAccidentalsTiesBeamsAndRepeats) {
               "|:F2 G2 A2 B2:| A=B c2 B_B F2-| F2 ^F2 E4|]\n");
 }
 
+// A bar's accidentals read either way (in the note's octave only, or in
+// every octave of its letter, as abc2midi reads them) give the song's
+// pitches: an accidental wherever another octave of the letter was altered
+// before in the bar.
+TEST(AbcWriter, AccidentalsForReadersOfEitherConvention) {
+    struct Case {
+        std::vector<int> pitches;  // quarters in the last bar of 4/4
+        const char* bar;
+    };
+    const Case cases[] = {
+        {{61, 72, 73, 60}, "^C2 =c2 ^c2 =C2|]"},  // a natural where the other octave was sharpened
+        {{66, 77, 78, 65}, "^F2 =f2 ^f2 =F2|]"},
+        {{61, 62, 73, 74}, "^C2 D2 ^c2 d2|]"},    // a sharp in each octave
+        {{63, 74, 62, 75}, "^D2 =d2 =D2 ^d2|]"},
+    };
+    for (const Case& c : cases) {
+        // Two bars in C first, ending low, so that the key is C and the
+        // bar's first note goes up.
+        std::vector<PlayedNote> steps = {{0, 1920, 71, 0}, {1920, 1920, 65, 1}, {3840, 1920, 48, 2}};
+        for (int p : c.pitches)
+            steps.push_back({static_cast<uint32_t>(5760 + 480 * (steps.size() - 3)), 480, static_cast<uint8_t>(p),
+                             static_cast<uint16_t>(steps.size())});
+        const std::string abc = write_abc(lay_out_score(steps, {4, 4}, abc_can_repeat), "t");
+        EXPECT_NE(abc.find(std::string(" ") + c.bar + "\n"), std::string::npos) << abc;
+    }
+}
+
 TEST(AbcWriter, LengthsOfEveryValueAndTheBassClef) {
     std::vector<PlayedNote> steps;
     uint32_t at = 0;
