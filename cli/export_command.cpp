@@ -10,6 +10,7 @@
 
 #include "cli/file_extension.h"
 #include "cli/output_file.h"
+#include "cli/same_file.h"
 #include "cli/song_render.h"
 #include "formats/abc_writer.h"
 #include "formats/audio_file.h"
@@ -112,6 +113,9 @@ int export_song(const Options& options, const char* program) {
     std::optional<AudioFormat> format = to_stdout ? AudioFormat::Wav : audio_format_for(options.file);
     if (!notation && !format)
         return fail(program, options.file, "unknown extension (.wav .flac .ogg .mid .musicxml .mxl .abc)");
+
+    if (!to_stdout && same_file(options.song, options.file))
+        return fail(program, options.file, "is the song file: the export would replace the song it reads");
 
     std::string error;
     SongPlay play;

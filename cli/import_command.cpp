@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "cli/file_extension.h"
+#include "cli/same_file.h"
 #include "files/resolve_path.h"
 #include "song/song_file.h"
 #include "song/song_names.h"
@@ -52,22 +53,12 @@ int open_input(const std::string& path, struct stat& st, std::string& error) {
     return -1;
 }
 
-// Whether the song file to write is the file read (the same file under
-// another name, or through a link).
-bool is_same_file(const struct stat& input, const std::string& song) {
-    char resolved[PATH_MAX];
-    FileError ignored;
-    struct stat st;
-    return resolve_path(song.c_str(), resolved, sizeof resolved, ignored) && stat(resolved, &st) == 0 &&
-           st.st_dev == input.st_dev && st.st_ino == input.st_ino;
-}
-
 int import(const Options& options, const char* program) {
     std::string error;
     struct stat st;
     int fd = open_input(options.file, st, error);
     if (fd < 0) return fail(program, options.file, error);
-    if (is_same_file(st, options.song)) {
+    if (names_file(options.song, st)) {
         close(fd);
         return fail(program, options.file, "is the song file to write: the import would replace what it reads");
     }

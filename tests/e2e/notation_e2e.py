@@ -343,6 +343,75 @@ def test_abc_export_equals_our_midi_export_under_abc2midi(d):
                                                                                       read(d, "song.abc")))
 
 
+def debian_tunes():
+    """(path, X: number) of every tune of the ABC files Debian ships."""
+    files = sorted(p for directory in ABC_DIRECTORIES for p in glob.glob(os.path.join(directory, "*.abc")))
+    check(files, "no ABC files in %s (the abcmidi and abcm2ps packages)" % ABC_DIRECTORIES)
+    for path in files:
+        with open(path, encoding="latin-1") as f:
+            for m in re.finditer(r"^X:\s*(\d+)", f.read(), re.M):
+                yield path, int(m.group(1))
+
+
+def abc2midi(d, source, number, target):
+    r = subprocess.run(["abc2midi", source, str(number), "-o", target, "-quiet", "-silent"], cwd=d,
+                       env=tool_environment(d), capture_output=True, text=True, timeout=60)
+    return r.returncode == 0 and os.path.exists(os.path.join(d, target))
+
+
+def real_songs(d):
+    """Songs made from real music nobody here wrote: every Debian ABC tune
+    that imports, and the same tunes as abc2midi plays them (all voices and
+    the accompaniment), imported from its MIDI file. Yields (name, song)."""
+    for k, (path, number) in enumerate(debian_tunes()):
+        name = "%s X:%d" % (os.path.basename(path), number)
+        song = os.path.join(d, "real%d.txt" % k)
+        r = subprocess.run([ZIMBELA, "--import", path, song, "--tune", str(number)], cwd=d, env=ENV,
+                           capture_output=True, text=True, timeout=60)
+        if r.returncode == 0:
+            yield name, song
+        if abc2midi(d, path, number, "real.mid"):
+            song = os.path.join(d, "real%d-midi.txt" % k)
+            r = subprocess.run([ZIMBELA, "--import", "real.mid", song], cwd=d, env=ENV, capture_output=True,
+                               text=True, timeout=60)
+            if r.returncode == 0:
+                yield name + " as MIDI", song
+
+
+def on_grid(notes, grid=15):
+    """Notes with their start and end on the nearest point of a grid of
+    `grid` ms (halves up), those that round to nothing left out."""
+    out = []
+    for start, length, pitch in notes:
+        a, b = (2 * start + grid) // (2 * grid) * grid, (2 * (start + length) + grid) // (2 * grid) * grid
+        if b > a:
+            out.append((a, b - a, pitch))
+    return out
+
+
+@in_scratch
+def test_real_songs_as_abc_play_as_our_midi_under_abc2midi(d):
+    """Every real song exported as ABC and as MIDI: abc2midi's playing of
+    the ABC is our MIDI export, on the grid that the ABC writes."""
+    songs = wrong = 0
+    problems = []
+    for name, song in real_songs(d):
+        songs += 1
+        zimbela(d, "--export", "song.abc", song)
+        zimbela(d, "--export", "song.mid", song)
+        check(abc2midi(d, "song.abc", 1, "abc2midi.mid"), "%s: abc2midi refuses our ABC" % name)
+        theirs = midi_notes(os.path.join(d, "abc2midi.mid"), abc2midi=True)
+        ours = on_grid(midi_notes(os.path.join(d, "song.mid")))
+        if theirs != ours:
+            wrong += 1
+            k = next((i for i, (a, b) in enumerate(zip(ours, theirs)) if a != b), min(len(ours), len(theirs)))
+            problems.append("%s: note %d: ours %s, abc2midi %s (%d and %d notes)" % (
+                name, k, ours[k:k + 3], theirs[k:k + 3], len(ours), len(theirs)))
+    print("%d of %d real songs: abc2midi of our ABC equals our MIDI export" % (songs - wrong, songs))
+    check(songs > 100, "only %d real songs" % songs)
+    check(not problems, "\n".join(problems))
+
+
 @in_scratch
 def test_abcm2ps_typesets_our_abc_exports(d):
     for name, song in (("bars.txt", BARS), ("repeats.txt", REPEATS), ("low.txt", LOW),
@@ -355,6 +424,32 @@ def test_abcm2ps_typesets_our_abc_exports(d):
         check(r.returncode == 0 and "rror" not in said and "arning" not in said,
               "abcm2ps on %s: exit %d\n%s\n%s" % (name, r.returncode, said, read(d, "song.abc")))
         check("1 page" in said and os.path.getsize(os.path.join(d, "song.ps")) > 10000, "abcm2ps wrote %r" % said)
+
+
+@in_scratch
+def test_an_export_never_replaces_its_own_song(d):
+    # The song exported onto itself, by its name or through a link, a hard
+    # link, ./ or ../, in every kind of format: refused, the song as it was.
+    os.mkdir(os.path.join(d, "sub"))
+    for name in ("s.abc", "s.mid", "s.wav", "s.musicxml"):
+        write(d, name, BARS)
+        os.symlink(name, os.path.join(d, "link-" + name))
+        os.link(os.path.join(d, name), os.path.join(d, "hard-" + name))
+        for target in (name, "link-" + name, "hard-" + name, "./" + name, "sub/../" + name,
+                       os.path.join(d, "sub", "..", name)):
+            for song, output in ((name, target), (target, name)):
+                r = subprocess.run([ZIMBELA, "--export", output, song], cwd=d, env=ENV, capture_output=True,
+                                   text=True, timeout=60)
+                check(r.returncode == 1 and r.stderr == "zimbela: %s: is the song file: the export would replace "
+                      "the song it reads\n" % output, "--export %s %s: %d %r" % (output, song, r.returncode, r.stderr))
+                check(read(d, name) == BARS, "--export %s %s changed the song" % (output, song))
+    names = ["s.abc", "s.mid", "s.wav", "s.musicxml"]
+    check(sorted(os.listdir(d)) == sorted(names + ["link-" + n for n in names] + ["hard-" + n for n in names] + ["sub"]),
+          "files %s" % sorted(os.listdir(d)))
+    # Another file of the same name in another directory is no song of its own.
+    write(d, "sub/s.abc", BARS)
+    zimbela(d, "--export", "sub/s.abc", "s.abc")
+    check(read(d, "sub/s.abc").startswith("X:1\n"), "sub/s.abc was not written")
 
 
 KNOWN_REFUSALS = ("microtones are not supported", "a voice overlay across bar lines",
