@@ -25,10 +25,6 @@ void on_stop_signal(int signal) {
     SpeakerHost::request_stop();
 }
 
-// The progress line: "zimbela: SONG  0:03 / 0:12".
-std::string progress_head;
-uint32_t total_ms = 0;
-
 std::string minutes(uint64_t ms) {
     char text[32];
     std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(ms / 60000),
@@ -41,11 +37,18 @@ void write_stderr(const std::string& text) {
     (void)ignored;
 }
 
-void show_progress(uint64_t played_ns) {
+// The progress line: "zimbela: SONG  0:03 / 0:12".
+struct ProgressLine {
+    std::string head;
+    uint32_t total_ms = 0;  // 0: not known
+};
+
+void show_progress(void* context, uint64_t played_ns) {
+    const auto& line = *static_cast<const ProgressLine*>(context);
     uint64_t ms = played_ns / 1'000'000;
-    if (total_ms != 0 && ms > total_ms) ms = total_ms;
+    if (line.total_ms != 0 && ms > line.total_ms) ms = line.total_ms;
     // Back to the line's start, the line written over, the rest of it cleared.
-    write_stderr("\r" + progress_head + minutes(ms) + (total_ms ? " / " + minutes(total_ms) : "") + "\x1b[K");
+    write_stderr("\r" + line.head + minutes(ms) + (line.total_ms ? " / " + minutes(line.total_ms) : "") + "\x1b[K");
 }
 
 class Attached {
@@ -71,7 +74,8 @@ int run_play(const Options& options, const char* program) {
     // How long it plays, from the same player on a virtual clock (0 where
     // it plays too long to tell).
     SongPlay timing;
-    total_ms = play_song_file(options.song, timing, error) ? timing.end_ms : 0;
+    ProgressLine line;
+    line.total_ms = play_song_file(options.song, timing, error) ? timing.end_ms : 0;
 
     struct sigaction stop {};
     stop.sa_handler = on_stop_signal;
@@ -90,9 +94,9 @@ int run_play(const Options& options, const char* program) {
             return 1;
         }
         if (progress) {
-            progress_head = std::string(program) + ": " + options.song + "  ";
-            host.on_progress(show_progress);
-            show_progress(0);
+            line.head = std::string(program) + ": " + options.song + "  ";
+            host.on_progress(show_progress, &line);
+            show_progress(&line, 0);
         }
         cursor = 0;
         play_song(0);

@@ -8,7 +8,7 @@
 // program waits for a key: paused, it costs no wake-ups, and running again
 // takes no more than a round trip to the server (or opening the device
 // anew, where pausing closed it). While it runs, its own thread calls the
-// fill function for the samples; never while it is paused or closed.
+// source for the samples; never while it is paused or closed.
 //
 // open and close run on whichever thread owns the output at the time (the
 // speaker's start thread, or the program's thread under the speaker's lock);
@@ -18,8 +18,15 @@
 #include <cstddef>
 #include <cstdint>
 
-// Fills the next count mono float samples, asked for at now_ns.
-using OutputFill = void (*)(float* out, std::size_t count, uint64_t now_ns);
+// What an output plays: it fills the next count mono float samples, asked
+// for at now_ns, on the output's own thread.
+class SampleSource {
+public:
+    virtual void fill(float* out, std::size_t count, uint64_t now_ns) = 0;
+
+protected:
+    ~SampleSource() = default;
+};
 
 struct OutputShape {
     int rate = 48000;
@@ -44,7 +51,7 @@ public:
     // A short name ("pulse", or SDL's driver).
     virtual const char* name() const = 0;
     // Reaches the server or the device; the stream is paused. May block.
-    virtual bool open(OutputFill fill) = 0;
+    virtual bool open(SampleSource& source) = 0;
     virtual OutputShape shape() const = 0;
     // Runs from paused, afresh: what it held before is dropped.
     virtual bool run() = 0;

@@ -11,6 +11,7 @@
 
 #include "console/clock.h"
 #include "sound/output_priority.h"
+#include "sound/sound_server.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ constexpr double MARGIN_MS = 15;
 class PulseOutput : public AudioOutput {
 public:
     const char* name() const override { return "pulse"; }
-    bool open(OutputFill fill) override;
+    bool open(SampleSource& source) override;
     OutputShape shape() const override { return shape_; }
     bool run() override;
     void pause() override;
@@ -107,7 +108,7 @@ private:
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
-    OutputFill fill_ = nullptr;
+    SampleSource* source_ = nullptr;
     OutputShape shape_;
     std::atomic<bool> failed_{false};
     // Between a run's flush and the server's answer to it, requests are
@@ -144,7 +145,7 @@ void PulseOutput::write_requested(pa_stream* s, std::size_t nbytes) {
         // Beyond a second at once (never, with our buffer sizes), the rest
         // goes as if asked for as soon as the part before it has played.
         const std::size_t part = std::min(count, std::size(samples_));
-        fill_(samples_, part, now);
+        source_->fill(samples_, part, now);
         if (pa.pa_stream_write(s, samples_, part * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
         count -= part;
         now += part * 1'000'000'000ULL / RATE;
@@ -175,11 +176,11 @@ bool PulseOutput::wait_until(Ready ready) {
     return true;
 }
 
-bool PulseOutput::open(OutputFill fill) {
+bool PulseOutput::open(SampleSource& source) {
     close();
-    if (!pa.load()) return false;
+    if (!sound_server_in_sight() || !pa.load()) return false;
     failed_.store(false);
-    fill_ = fill;
+    source_ = &source;
     flushing_ = false;
     priority_tried_ = false;
     loop_ = pa.pa_threaded_mainloop_new();
@@ -293,7 +294,7 @@ namespace {
 class NoPulseOutput : public AudioOutput {
 public:
     const char* name() const override { return "pulse"; }
-    bool open(OutputFill) override { return false; }
+    bool open(SampleSource&) override { return false; }
     OutputShape shape() const override { return {}; }
     bool run() override { return false; }
     void pause() override {}

@@ -4,10 +4,12 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <type_traits>
 
 #include "console/clock.h"
 #include "sound/output_priority.h"
+#include "sound/sound_server.h"
 
 namespace {
 
@@ -78,7 +80,7 @@ struct SdlLibrary {
 class SdlOutput : public AudioOutput {
 public:
     const char* name() const override { return driver_; }
-    bool open(OutputFill fill) override;
+    bool open(SampleSource& source) override;
     OutputShape shape() const override { return shape_; }
     bool run() override;
     void pause() override { close_device(); }
@@ -93,7 +95,7 @@ private:
     SdlLibrary sdl_;
     bool up_ = false;  // SDL's audio subsystem is initialised
     SDL_AudioDeviceID device_ = 0;
-    OutputFill fill_ = nullptr;
+    SampleSource* source_ = nullptr;
     OutputShape shape_;
     bool priority_tried_ = false;  // on the device's thread
     char driver_[32] = "";
@@ -105,7 +107,7 @@ void SdlOutput::callback(void* self, Uint8* bytes, int length) {
         out->priority_tried_ = true;
         raise_output_thread_priority();
     }
-    out->fill_(reinterpret_cast<float*>(bytes), static_cast<std::size_t>(length) / sizeof(float), clock_now_ns());
+    out->source_->fill(reinterpret_cast<float*>(bytes), static_cast<std::size_t>(length) / sizeof(float), clock_now_ns());
 }
 
 bool SdlOutput::open_device(bool start) {
@@ -136,11 +138,15 @@ void SdlOutput::close_device() {
     device_ = 0;
 }
 
-bool SdlOutput::open(OutputFill fill) {
+bool SdlOutput::open(SampleSource& source) {
     close();
-    fill_ = fill;
+    source_ = &source;
     if (!sdl_.load()) return false;
     sdl_.set_hint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Where no PulseAudio-protocol server can be there, SDL does not look
+    // for one, unless the user chose the driver.
+    if (!sound_server_in_sight() && std::getenv("SDL_AUDIODRIVER") == nullptr)
+        sdl_.set_hint(SDL_HINT_AUDIODRIVER, "pipewire,alsa,jack,sndio,dsp");
     sdl_.log_set_output_function(drop_log, nullptr);
     quiet_alsa();
     if (sdl_.init_sub_system(SDL_INIT_AUDIO) != 0) return false;

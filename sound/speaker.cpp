@@ -14,6 +14,7 @@
 #include "sound/output_priority.h"
 #include "sound/pulse_output.h"
 #include "sound/sdl_output.h"
+#include "sound/sound_server.h"
 #include "sound/tone_stream.h"
 
 namespace {
@@ -31,8 +32,6 @@ AudioOutput* const outputs[] = {&pulse_output(), &sdl_output()};
 // silence it at any moment. Built before main() and never destroyed.
 alignas(ToneStream) unsigned char tone_storage[sizeof(ToneStream)];
 ToneStream& tone = *new (tone_storage) ToneStream(48000, 30);
-
-void fill(float* out, std::size_t count, uint64_t now_ns) { tone.fill(out, count, now_ns); }
 
 // The speaker's state. A start runs on a thread of its own while `attempt`
 // is RUNNING and owns the outputs and the tone stream meanwhile (it may
@@ -85,7 +84,7 @@ private:
 // reset for it.
 AudioOutput* open_first() {
     for (AudioOutput* output : outputs) {
-        if (!output->open(fill)) continue;
+        if (!output->open(tone)) continue;
         const OutputShape shape = output->shape();
         tone.reset(shape.rate, shape.lead_ms, shape.request_samples, shape.start_samples);
         return output;
@@ -193,12 +192,14 @@ void post(std::unique_lock<std::mutex>& held, uint16_t hz) {
 }  // namespace
 
 void speaker_start() {
+    sound_server_name_if_none();
     std::lock_guard guard(speaker.lock);
     adopt();
     if (speaker.attempt == Speaker::NONE && !speaker.output) start_attempt();
 }
 
 bool speaker_open() {
+    sound_server_name_if_none();
     StderrSilenced quiet;
     std::unique_lock held(speaker.lock);
     adopt();

@@ -31,7 +31,7 @@ void SpeakerHost::pause(uint16_t ms) {
             const uint64_t now = clock_now_ns();
             if (now - last_progress_ns_ >= PROGRESS_NS) {
                 last_progress_ns_ = now;
-                progress_(now - first_tone_ns_);
+                progress_(progress_context_, now - first_tone_ns_);
             }
             if (last_progress_ns_ + PROGRESS_NS < until) until = last_progress_ns_ + PROGRESS_NS;
         }

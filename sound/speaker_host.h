@@ -14,11 +14,14 @@
 
 class SpeakerHost : public Host {
 public:
-    // Called at most every PROGRESS_NS during pauses, with the time played
-    // since the first tone.
-    using Progress = void (*)(uint64_t played_ns);
+    // Called at most every PROGRESS_NS during pauses, with its context and
+    // the time played since the first tone.
+    using Progress = void (*)(void* context, uint64_t played_ns);
     static constexpr uint64_t PROGRESS_NS = 200'000'000;
-    void on_progress(Progress progress) { progress_ = progress; }
+    void on_progress(Progress progress, void* context) {
+        progress_ = progress;
+        progress_context_ = context;
+    }
 
     // Async-signal-safe.
     static void request_stop();
@@ -38,6 +41,7 @@ public:
 private:
     static std::atomic<bool> stop_;
     Progress progress_ = nullptr;
+    void* progress_context_ = nullptr;
     uint64_t first_tone_ns_ = 0;  // 0 before the first tone
     uint64_t last_progress_ns_ = 0;
 };

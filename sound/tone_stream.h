@@ -16,10 +16,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sound/audio_output.h"
 #include "sound/stream_clock.h"
 #include "sound/tone_generator.h"
 
-class ToneStream {
+class ToneStream final : public SampleSource {
 public:
     // latency_ms: how far behind its stamp an event is heard, beyond the
     // device's own delay; it must cover one buffer and the device thread's
@@ -49,7 +50,7 @@ public:
     void silence_now();
 
     // The device's thread: the next count samples, asked for at now_ns.
-    void fill(float* out, std::size_t count, uint64_t now_ns);
+    void fill(float* out, std::size_t count, uint64_t now_ns) override;
 
     // What the device's thread has seen (read from any thread).
     uint64_t late_events() const { return late_.load(std::memory_order_relaxed); }
