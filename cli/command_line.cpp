@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "cli/file_extension.h"
+#include "base/file_extension.h"
 #include "song/song_file.h"
 #include "formats/audio_file.h"
 

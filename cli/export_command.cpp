@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "cli/file_extension.h"
+#include "base/file_extension.h"
 #include "cli/output_file.h"
 #include "cli/same_file.h"
 #include "cli/song_render.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "cli/file_extension.h"
+#include "base/file_extension.h"
 #include "cli/same_file.h"
 #include "files/resolve_path.h"
 #include "song/song_file.h"

@@ -1,6 +1,9 @@
 cmake_minimum_required(VERSION 3.20)
-# Checks that every #include of the project runs the way the layout allows:
-#   core (app, song, screen, play) -> console/console.h and files/ only
+# Checks that every #include of the project runs the way the layout allows
+# (docs/ARCHITECTURE.md):
+#   base (text helpers, the run-time library loader) -> base only; every
+#          folder may include it
+#   core (app, song, screen, play) -> the core, console/console.h, files
 #   console -> console only
 #   files (writing files safely) -> files only
 #   hosts: sound -> console, sound; terminal -> console, sound, terminal,
@@ -8,40 +11,55 @@ cmake_minimum_required(VERSION 3.20)
 #   formats (file formats) -> formats only
 #   cli (the command line, program-level like main) -> core, console, files,
 #          sound, virtual_host, formats, cli
-# app/main.cpp, which joins the core to the terminal host, may include both,
-# and the command line.
+#   app/main.cpp, which joins the core to the terminal host and hands over
+#          to the command line -> the core, console, files, terminal, cli
 # Run as: cmake -DSOURCE_DIR=<top> -P layout_check.cmake
 set(core app song screen play)
+set(allowed_base base)
 set(allowed_console console)
 set(allowed_files files)
 set(allowed_sound console sound)
 set(allowed_terminal console sound terminal files)
 set(allowed_virtual_host console virtual_host)
 set(allowed_formats formats)
-set(allowed_cli app song screen play console files sound virtual_host formats cli)
+set(allowed_cli ${core} console files sound virtual_host formats cli)
+set(allowed_main ${core} console files terminal cli)
+
+# Whether `included` (a path from the top) may be included from `folder`
+# (or "main" for app/main.cpp).
+function(include_allowed folder included result)
+  string(REGEX REPLACE "/.*" "" target_folder "${included}")
+  if(target_folder STREQUAL "base")
+    set(${result} TRUE PARENT_SCOPE)
+  elseif(folder IN_LIST core)
+    if(target_folder IN_LIST core OR target_folder STREQUAL "files" OR included STREQUAL "console/console.h")
+      set(${result} TRUE PARENT_SCOPE)
+    else()
+      set(${result} FALSE PARENT_SCOPE)
+    endif()
+  elseif(target_folder IN_LIST allowed_${folder})
+    set(${result} TRUE PARENT_SCOPE)
+  else()
+    set(${result} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
 
 set(failures "")
-foreach(folder app song screen play console files sound terminal virtual_host formats cli)
+foreach(folder base app song screen play console files sound terminal virtual_host formats cli)
   file(GLOB files ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
   foreach(file ${files})
     file(RELATIVE_PATH relative ${SOURCE_DIR} ${file})
+    set(rules ${folder})
     if(relative STREQUAL "app/main.cpp")
-      continue()
+      set(rules main)
     endif()
     file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"")
     foreach(line ${lines})
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*" "\\1" included "${line}")
-      string(REGEX REPLACE "/.*" "" target_folder "${included}")
-      if(folder IN_LIST core)
-        if(target_folder IN_LIST core OR target_folder STREQUAL "files" OR included STREQUAL "console/console.h")
-          continue()
-        endif()
-      else()
-        if(target_folder IN_LIST allowed_${folder})
-          continue()
-        endif()
+      include_allowed(${rules} "${included}" allowed)
+      if(NOT allowed)
+        string(APPEND failures "  ${relative} includes ${included}\n")
       endif()
-      string(APPEND failures "  ${relative} includes ${included}\n")
     endforeach()
   endforeach()
 endforeach()

@@ -1,27 +1,19 @@
 #include "formats/audio_file.h"
 
-#include <dlfcn.h>
+#include "base/file_extension.h"
+#include "base/shared_library.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cctype>
-#include <type_traits>
 #include <vector>
 
 namespace {
 
-bool ends_with_ignoring_case(std::string_view name, std::string_view suffix) {
-    if (name.size() < suffix.size()) return false;
-    name.remove_prefix(name.size() - suffix.size());
-    for (std::size_t i = 0; i < suffix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(name[i])) != suffix[i]) return false;
-    return true;
-}
-
 // The libsndfile calls we make, found in the library when the first audio
 // file is written: a program that writes none never loads it and the
-// codecs' libraries it pulls in.
+// codecs' libraries it pulls in. (sndfile.h has no version to check.)
 struct SndfileLibrary {
+    SharedLibrary library{ZIMBELA_SNDFILE_SONAME};
     decltype(&sf_open_fd) open_fd = nullptr;
     decltype(&sf_strerror) strerror = nullptr;
     decltype(&sf_command) command = nullptr;
@@ -31,22 +23,11 @@ struct SndfileLibrary {
     bool loaded = false;
 
     bool load() {
-        if (loaded) return true;
-        void* library = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) return false;
-        bool ok = true;
-        const auto find = [&](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
-            ok = ok && function != nullptr;
-        };
-        find(open_fd, "sf_open_fd");
-        find(strerror, "sf_strerror");
-        find(command, "sf_command");
-        find(write_short, "sf_write_short");
-        find(write_float, "sf_write_float");
-        find(close, "sf_close");
-        loaded = ok;  // kept loaded for the life of the process
-        return ok;
+        if (!loaded)
+            loaded = library.open() && library.find(open_fd, "sf_open_fd") && library.find(strerror, "sf_strerror") &&
+                     library.find(command, "sf_command") && library.find(write_short, "sf_write_short") &&
+                     library.find(write_float, "sf_write_float") && library.find(close, "sf_close");
+        return loaded;
     }
 };
 
@@ -55,9 +36,9 @@ SndfileLibrary sndfile;
 }  // namespace
 
 std::optional<AudioFormat> audio_format_for(std::string_view file_name) {
-    if (ends_with_ignoring_case(file_name, ".wav")) return AudioFormat::Wav;
-    if (ends_with_ignoring_case(file_name, ".flac")) return AudioFormat::Flac;
-    if (ends_with_ignoring_case(file_name, ".ogg")) return AudioFormat::Ogg;
+    if (has_extension(file_name, ".wav")) return AudioFormat::Wav;
+    if (has_extension(file_name, ".flac")) return AudioFormat::Flac;
+    if (has_extension(file_name, ".ogg")) return AudioFormat::Ogg;
     return std::nullopt;
 }
 

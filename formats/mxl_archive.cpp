@@ -1,9 +1,11 @@
 #include "formats/mxl_archive.h"
 
-#include <dlfcn.h>
 #include <zip.h>
 
-#include <type_traits>
+#include "base/shared_library.h"
+
+static_assert(LIBZIP_VERSION_MAJOR == ZIMBELA_LIBZIP_VERSION_MAJOR && LIBZIP_VERSION_MINOR == ZIMBELA_LIBZIP_VERSION_MINOR,
+              "zip.h is not the header of the libzip that pkg-config names");
 
 namespace {
 
@@ -13,6 +15,7 @@ constexpr std::string_view MIMETYPE = "application/vnd.recordare.musicxml";
 // score is written: a program that writes none never loads it and the
 // compression libraries it pulls in.
 struct ZipLibrary {
+    SharedLibrary library{ZIMBELA_LIBZIP_SONAME};
     decltype(&zip_error_init) error_init = nullptr;
     decltype(&zip_error_fini) error_fini = nullptr;
     decltype(&zip_error_strerror) error_strerror = nullptr;
@@ -35,33 +38,26 @@ struct ZipLibrary {
 
     bool load() {
         if (loaded) return true;
-        void* library = dlopen("libzip.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) return false;
-        bool ok = true;
-        const auto find = [&](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
-            ok = ok && function != nullptr;
-        };
-        find(error_init, "zip_error_init");
-        find(error_fini, "zip_error_fini");
-        find(error_strerror, "zip_error_strerror");
-        find(strerror, "zip_strerror");
-        find(source_buffer_create, "zip_source_buffer_create");
-        find(source_buffer, "zip_source_buffer");
-        find(source_keep, "zip_source_keep");
-        find(source_free, "zip_source_free");
-        find(source_stat, "zip_source_stat");
-        find(source_error, "zip_source_error");
-        find(source_open, "zip_source_open");
-        find(source_read, "zip_source_read");
-        find(source_close, "zip_source_close");
-        find(open_from_source, "zip_open_from_source");
-        find(file_add, "zip_file_add");
-        find(set_file_compression, "zip_set_file_compression");
-        find(discard, "zip_discard");
-        find(close, "zip_close");
-        loaded = ok;  // kept loaded for the life of the process
-        return ok;
+        loaded = library.open() &&
+                 library.find(error_init, "zip_error_init") &&
+                 library.find(error_fini, "zip_error_fini") &&
+                 library.find(error_strerror, "zip_error_strerror") &&
+                 library.find(strerror, "zip_strerror") &&
+                 library.find(source_buffer_create, "zip_source_buffer_create") &&
+                 library.find(source_buffer, "zip_source_buffer") &&
+                 library.find(source_keep, "zip_source_keep") &&
+                 library.find(source_free, "zip_source_free") &&
+                 library.find(source_stat, "zip_source_stat") &&
+                 library.find(source_error, "zip_source_error") &&
+                 library.find(source_open, "zip_source_open") &&
+                 library.find(source_read, "zip_source_read") &&
+                 library.find(source_close, "zip_source_close") &&
+                 library.find(open_from_source, "zip_open_from_source") &&
+                 library.find(file_add, "zip_file_add") &&
+                 library.find(set_file_compression, "zip_set_file_compression") &&
+                 library.find(discard, "zip_discard") &&
+                 library.find(close, "zip_close");
+        return loaded;
     }
 };
 
