@@ -10,10 +10,10 @@
 #include "cli/command_line.h"
 #include "console/host.h"
 #include "files/standard_descriptors.h"
+#include "process/process_signals.h"
 #include "song/song_names.h"
 #include "terminal/sjis_codec.h"
 #include "terminal/terminal_host.h"
-#include "terminal/terminal_signals.h"
 
 #ifndef ZIMBELA_PC98
 #define ZIMBELA_PC98 0
@@ -21,9 +21,6 @@
 
 int main(int argc, char** argv) {
     open_closed_standard_descriptors();
-    // A write past a file-size limit or into a closed pipe fails and is
-    // reported, in the editor and on the command line alike.
-    ignore_write_signals();
     std::string song = SONG_FILE_NAME;
     if (argc > 1) {
         Options options = parse_command_line(argc, argv);
@@ -34,8 +31,16 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    install_signals(ProgramSignals::Editor);
     Host* host = terminal_host_open(ZIMBELA_PC98 != 0);
     if (!host) return 1;
+    SignalActions actions;
+    actions.leave = terminal_host_leave;
+    actions.suspend = terminal_host_suspend;
+    actions.resume = terminal_host_resume;
+    actions.window_changed = terminal_host_window_changed;
+    actions.crash = terminal_host_crash;
+    start_signal_watcher(actions);
     // The name as the screen shows it, now that the locale is known.
     set_song_file(song.c_str(), sjis_from_locale_text(song.c_str()).c_str());
     console_attach(host);

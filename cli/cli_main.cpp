@@ -8,7 +8,7 @@
 #include "cli/export_command.h"
 #include "cli/import_command.h"
 #include "cli/play_command.h"
-#include "files/temp_file.h"
+#include "process/process_signals.h"
 
 int cli_main(int argc, char** argv) {
     const char* program = "zimbela";
@@ -17,8 +17,10 @@ int cli_main(int argc, char** argv) {
         program = slash ? slash + 1 : argv[0];
     }
     Options options = parse_command_line(argc, argv);
-    // A file being written when a signal ends the program goes with it.
-    if (options.action == Action::Export || options.action == Action::Import) remove_temp_files_on_signals();
+    // A file being written when a signal ends the program goes with it; a
+    // play sets its own up once it starts.
+    const bool writes_files = options.action == Action::Export || options.action == Action::Import;
+    install_signals(writes_files ? ProgramSignals::FileWrites : ProgramSignals::Plain);
     switch (options.action) {
         case Action::Help: std::fputs(usage_text(program).c_str(), stdout); return std::fflush(stdout) == 0 ? 0 : 1;
         case Action::Version: std::fputs(version_text(program).c_str(), stdout); return std::fflush(stdout) == 0 ? 0 : 1;

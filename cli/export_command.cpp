@@ -19,6 +19,7 @@
 #include "formats/mxl_archive.h"
 #include "formats/score_layout.h"
 #include "formats/time_signature.h"
+#include "process/process_signals.h"
 
 namespace {
 
@@ -99,14 +100,6 @@ bool notation_bytes(Notation notation, const SongPlay& play, const Options& opti
 }
 
 
-// A reader that went away (`| head`) ends the program as it ends other
-// tools: by the signal of a closed pipe, without a word.
-[[noreturn]] void end_for_closed_pipe() {
-    std::signal(SIGPIPE, SIG_DFL);
-    std::raise(SIGPIPE);
-    std::_Exit(128 + SIGPIPE);
-}
-
 int export_song(const Options& options, const char* program) {
     const bool to_stdout = options.file == "-";
     const std::optional<Notation> notation = to_stdout ? std::nullopt : notation_for(options.file);
@@ -138,7 +131,9 @@ int export_song(const Options& options, const char* program) {
         return fail(program, shown, error);
     }
     if (!out.commit(error)) {
-        if (out.reader_gone()) end_for_closed_pipe();
+        // A reader that went away (`| head`) ends the program as it ends
+        // other tools: by the signal of a closed pipe, without a word.
+        if (out.reader_gone()) end_by_signal(SIGPIPE);
         return fail(program, shown, error);
     }
     return 0;

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,18 +11,12 @@
 #include "console/clock.h"
 #include "console/host.h"
 #include "play/player.h"
+#include "process/process_signals.h"
 #include "song/song_store.h"
 #include "sound/speaker.h"
 #include "sound/speaker_host.h"
 
 namespace {
-
-volatile sig_atomic_t stopped_by = 0;
-
-void on_stop_signal(int signal) {
-    stopped_by = signal;
-    SpeakerHost::request_stop();
-}
 
 std::string minutes(uint64_t ms) {
     char text[32];
@@ -77,11 +70,9 @@ int run_play(const Options& options, const char* program) {
     ProgressLine line;
     line.total_ms = play_song_file(options.song, timing, error) ? timing.end_ms : 0;
 
-    struct sigaction stop {};
-    stop.sa_handler = on_stop_signal;
-    sigemptyset(&stop.sa_mask);
-    stop.sa_flags = 0;  // no SA_RESTART: a stop cuts the pause's sleep short
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &stop, nullptr);
+    SignalActions stop;
+    stop.stop = SpeakerHost::request_stop;
+    install_signals(ProgramSignals::Play, stop);
 
     if (!speaker_open()) std::fprintf(stderr, "%s: no sound output; the song plays silently\n", program);
     const bool progress = isatty(STDERR_FILENO);
@@ -105,15 +96,6 @@ int run_play(const Options& options, const char* program) {
     }
     speaker_close();
     if (progress) write_stderr("\r\x1b[K");
-    if (int signal = stopped_by) {
-        // Ends by the signal, as the shell expects of a program it stopped.
-        std::signal(signal, SIG_DFL);
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, signal);
-        sigprocmask(SIG_UNBLOCK, &set, nullptr);
-        raise(signal);
-        return 128 + signal;
-    }
+    if (int signal = signal_that_stopped()) end_by_signal(signal);
     return 0;
 }

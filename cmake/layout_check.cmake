@@ -10,9 +10,11 @@ cmake_minimum_required(VERSION 3.20)
 #          files; virtual_host -> console, virtual_host
 #   formats (file formats) -> formats only
 #   cli (the command line, program-level like main) -> core, console, files,
-#          sound, virtual_host, formats, cli
+#          sound, virtual_host, formats, process, cli
+#   process (the signals of each program, program-level) -> process, files
 #   app/main.cpp, which joins the core to the terminal host and hands over
-#          to the command line -> the core, console, files, terminal, cli
+#          to the command line -> the core, console, files, terminal,
+#          process, cli
 # Run as: cmake -DSOURCE_DIR=<top> -P layout_check.cmake
 set(core app song screen play)
 set(allowed_base base)
@@ -22,8 +24,9 @@ set(allowed_sound console sound)
 set(allowed_terminal console sound terminal files)
 set(allowed_virtual_host console virtual_host)
 set(allowed_formats formats)
-set(allowed_cli ${core} console files sound virtual_host formats cli)
-set(allowed_main ${core} console files terminal cli)
+set(allowed_cli ${core} console files sound virtual_host formats process cli)
+set(allowed_process process files)
+set(allowed_main ${core} console files terminal process cli)
 
 # Whether `included` (a path from the top) may be included from `folder`
 # (or "main" for app/main.cpp).
@@ -45,7 +48,7 @@ function(include_allowed folder included result)
 endfunction()
 
 set(failures "")
-foreach(folder base app song screen play console files sound terminal virtual_host formats cli)
+foreach(folder base app song screen play console files sound terminal virtual_host formats process cli)
   file(GLOB files ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
   foreach(file ${files})
     file(RELATIVE_PATH relative ${SOURCE_DIR} ${file})

@@ -13,9 +13,10 @@ public:
     PauseWait(const PauseWait&) = delete;
     PauseWait& operator=(const PauseWait&) = delete;
 
-    // Sleeps until deadline_ns unless wake_fd becomes readable or standard
-    // input hangs up first. True when the deadline came.
-    bool sleep_until(uint64_t deadline_ns, int wake_fd);
+    // Sleeps until deadline_ns unless wake_fd becomes readable, output_fd
+    // (when not -1) takes more output, or standard input hangs up first.
+    // True when the deadline came.
+    bool sleep_until(uint64_t deadline_ns, int wake_fd, int output_fd = -1);
 
 private:
     int timer_ = -1;  // a timerfd: as exact as a sleep, and one more descriptor to poll

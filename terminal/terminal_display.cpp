@@ -29,6 +29,10 @@ int64_t now_ms() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// Giving the terminal back waits this long at most for it to take what
+// waits.
+constexpr int LEAVE_WAIT_MS = 500;
+
 // Whether the screen shows anything whose width the probe decides.
 bool width_matters(const TextScreen& screen) {
     for (const auto& row : screen.cells)
@@ -130,6 +134,7 @@ bool TerminalDisplay::open(bool pc98) {
     // refresh; from then on the cells are ours and curses' own window stays
     // untouched.
     refresh();
+    output_.open();
     codes_.load();
     write_out(codes_.session_modes_on());
     styles_.clear();
@@ -205,17 +210,16 @@ void TerminalDisplay::probe_answer(int row, int column) {
     }
 }
 
-void TerminalDisplay::write_out(const std::string& bytes) {
-    // On failure the terminal is gone, or the program is ending: the rest of
-    // the frame goes nowhere.
-    write_all(STDOUT_FILENO, bytes.data(), bytes.size(), cancel_);
-}
+void TerminalDisplay::write_out(const std::string& bytes) { output_.send(bytes); }
 
 // What our own output changed that curses does not know of: the style, the
-// cursor, the margins.
+// cursor, the margins; after what the terminal has not taken yet, for a
+// short while (a terminal that reads nothing does not hold the program).
 void TerminalDisplay::leave_strings() {
+    output_.drain(LEAVE_WAIT_MS);
     write_out(codes_.style(ScreenUpdate::UNKNOWN_STYLE, DEFAULT_CELL_STYLE) + codes_.cursor_shown(true) +
               codes_.session_modes_off());
+    output_.drain(LEAVE_WAIT_MS);
 }
 
 void TerminalDisplay::close() {
@@ -225,6 +229,7 @@ void TerminalDisplay::close() {
     endwin();
     delscreen(screen_);
     screen_ = nullptr;
+    output_.close();
     open_ = false;
 }
 
@@ -244,8 +249,7 @@ void TerminalDisplay::resized() {
     // drawing it over ours.
     untouchwin(stdscr);
     repaint_ = true;
-    notice_shown_ = false;
-    if (too_small()) show_notice();
+    notice_shown_ = false;  // the next present shows it if the window is small
 }
 
 void TerminalDisplay::show_notice() {
@@ -284,6 +288,9 @@ const CellStyle& TerminalDisplay::style_for(uint16_t attr) {
 
 void TerminalDisplay::present(const TextScreen& screen) {
     if (!open_) return;
+    // The terminal has not taken the last frame: this one is not drawn, and
+    // a present once it has draws the screen as it is then.
+    if (!output_.flush()) return;
     if (!repaint_ && screen.generation == presented_generation_) return;
     presented_generation_ = screen.generation;
     if (too_small()) {

@@ -18,6 +18,7 @@
 #include "terminal/output_codeset.h"
 #include "terminal/screen_update.h"
 #include "terminal/terminal_codes.h"
+#include "terminal/terminal_output.h"
 #include "terminal/width_probe.h"
 #include "console/text_screen.h"
 
@@ -40,8 +41,13 @@ public:
     void close();
 
     // Brings the terminal up to date with the text screen. Cheap when
-    // nothing changed.
+    // nothing changed. Never waits for the terminal: while it has not taken
+    // the last frame, the screen waits for the next present.
     void present(const TextScreen& screen);
+    // Bytes the terminal has not taken yet, and the descriptor to poll for
+    // room (POLLOUT) so that present can go on when it reads again.
+    bool output_waiting() const { return output_.waiting(); }
+    int output_fd() const { return output_.fd(); }
     // The next present redraws every cell (Ctrl-L, after a resize or a
     // suspension).
     void invalidate() { repaint_ = true; }
@@ -65,10 +71,6 @@ public:
     // Async-signal-safe restore for a crash: writes the prepared terminal
     // strings and the saved modes, nothing else.
     void emergency_restore();
-
-    // Output that a signal interrupts is given up once `flag` is set: the
-    // program is ending, and a terminal that takes nothing must not hold it.
-    void cancel_output_when(const std::atomic<bool>* flag) { cancel_ = flag; }
 
 private:
     const CellStyle& style_for(uint16_t attr);
@@ -106,5 +108,5 @@ private:
     char emergency_[256]{};
     std::size_t emergency_length_ = 0;
     std::atomic<bool> emergency_armed_{false};
-    const std::atomic<bool>* cancel_ = nullptr;
+    TerminalOutput output_;
 };

@@ -22,14 +22,13 @@
 #include "console/console_output.h"
 #include "console/host.h"
 #include "console/key_queue.h"
-#include "files/temp_file.h"
-#include "files/write_all.h"
+#include "console/text_screen.h"
 #include "sound/speaker.h"
+#include "terminal/exit_line.h"
+#include "terminal/forced_exit.h"
 #include "terminal/pause_wait.h"
 #include "terminal/terminal_display.h"
 #include "terminal/terminal_input.h"
-#include "terminal/terminal_signals.h"
-#include "console/text_screen.h"
 
 namespace {
 
@@ -38,30 +37,11 @@ namespace {
 constexpr uint16_t VIDEO_AX_DOSV = 0x5003;
 constexpr uint16_t VIDEO_AX_PC98 = 0x0F00;
 
-// A signal that ends the program waits for the program's thread to keep
-// unsaved edits. The thread gets there at its next wait, pause or key test;
-// a write to the terminal that holds it up is interrupted (a terminal that
-// has stopped reading); a file write under way (a slow disk) is waited for,
-// however long it takes. Anything else that holds the thread longer than
-// this does not hold up the end.
-constexpr auto FORCED_EXIT_GRACE = std::chrono::seconds(5);
-// How often the watcher interrupts the program's thread while it waits.
-constexpr auto INTERRUPT_EVERY = std::chrono::milliseconds(20);
-// Then the terminal is restored, and the line written, within this time: a
-// terminal that takes no output does not keep the process from ending.
+// The terminal is restored, and the line written, within this time after
+// the edits are kept: a terminal that takes no output does not keep the
+// process from ending.
 constexpr auto RESTORE_WAIT = std::chrono::seconds(1);
 constexpr auto RESTORE_LOCK_WAIT = std::chrono::milliseconds(500);
-
-// Standard error as the program found it, while the screen is ours.
-std::atomic<int> saved_stderr{-1};
-std::atomic<bool> exit_message_shown{false};
-
-// The core's last line for the user, once, after the terminal is restored.
-void show_exit_message(int fd) {
-    const char* line = console_exit_message();
-    if (!line || fd < 0 || exit_message_shown.exchange(true)) return;
-    if (write_all(fd, line, std::strlen(line))) write_all(fd, "\n", 1);
-}
 
 class TerminalHost : public Host {
 public:
@@ -90,20 +70,9 @@ public:
     void crash() { display_.emergency_restore(); }
 
 private:
-    // Ending from outside: the watcher asks, and the program's thread runs
-    // the core's exit procedure at its next wait, pause or key test (where
-    // the song is never half changed), then stays there until the watcher
-    // ends the process. Each of those places looks for the request after it
-    // has emptied the wake-up pipe and before it blocks, so that no request
-    // waits for a key or the end of a long note.
-    enum ForcedExit { RUNNING, ASKED, DONE };
-    void ask_for_forced_exit();
     // Gives the terminal back and writes the core's line, in a thread of its
     // own, for at most RESTORE_WAIT.
     void restore_for_exit();
-    void run_forced_exit();
-    void exit_if_asked();
-    [[noreturn]] void stay();
     // The terminal has gone away: as SIGHUP, from the program's thread.
     static bool hung_up();
     [[noreturn]] void hang_up();
@@ -121,7 +90,11 @@ private:
     // player comes here between every two notes, so a run of short notes
     // costs little.
     void look();
+    // Waits until a key may have come, the watcher wakes us, the terminal
+    // takes more of our output or timeout_ms (-1: no limit) has passed.
+    void wait_for_terminal(int timeout_ms);
     void wake_main();
+    static void wake(void* host) { static_cast<TerminalHost*>(host)->wake_main(); }
 
     bool pc98_;
     // Held for every use of curses, by the program's thread and by the
@@ -135,22 +108,14 @@ private:
     std::atomic<bool> resize_pending_{false};
     std::atomic<bool> repaint_pending_{false};
     PauseWait pause_wait_;
-    std::atomic<int> forced_exit_{RUNNING};
-    // Set with the request: a terminal write of the program's thread that a
-    // signal interrupts is given up.
-    std::atomic<bool> output_abandoned_{false};
-    pthread_t program_thread_ = pthread_self();
-    std::mutex forced_exit_lock_;
-    std::condition_variable forced_exit_done_;
+    ForcedExit forced_exit_;
 };
 
 TerminalHost* running = nullptr;
 
 bool TerminalHost::start() {
     if (pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) return false;
-    program_thread_ = pthread_self();
     std::lock_guard guard(lock_);
-    display_.cancel_output_when(&output_abandoned_);
     if (!display_.open(pc98_)) return false;
     input_.load();
     input_.set_encoding(display_.input_encoding());
@@ -159,12 +124,7 @@ bool TerminalHost::start() {
 }
 
 void TerminalHost::finish() {
-    {
-        // The program has ended its own way: a signal now need not wait.
-        std::lock_guard done(forced_exit_lock_);
-        forced_exit_ = DONE;
-    }
-    forced_exit_done_.notify_all();
+    forced_exit_.finished();
     speaker_tone_off();
     std::lock_guard guard(lock_);
     display_.close();
@@ -210,40 +170,6 @@ void TerminalHost::present() {
     display_.present(text_screen);
 }
 
-void TerminalHost::ask_for_forced_exit() {
-    int running = RUNNING;
-    if (forced_exit_.compare_exchange_strong(running, ASKED)) {
-        output_abandoned_ = true;
-        wake_main();
-    }
-    auto last_busy = std::chrono::steady_clock::now();
-    std::unique_lock done(forced_exit_lock_);
-    while (forced_exit_ != DONE) {
-        // A write to a terminal that has stopped reading returns when the
-        // signal interrupts it; one that was about to begin gets the next.
-        interrupt_thread(program_thread_);
-        if (forced_exit_done_.wait_for(done, INTERRUPT_EVERY, [this] { return forced_exit_ == DONE; })) break;
-        auto now = std::chrono::steady_clock::now();
-        if (file_write_under_way()) last_busy = now;
-        else if (now - last_busy > FORCED_EXIT_GRACE) break;
-    }
-}
-
-void TerminalHost::run_forced_exit() {
-    console_run_forced_exit();
-    {
-        std::lock_guard done(forced_exit_lock_);
-        forced_exit_ = DONE;
-    }
-    forced_exit_done_.notify_all();
-}
-
-void TerminalHost::exit_if_asked() {
-    if (forced_exit_ != ASKED) return;
-    run_forced_exit();
-    stay();
-}
-
 void TerminalHost::restore_for_exit() {
     struct Restore {
         std::mutex lock;
@@ -254,8 +180,7 @@ void TerminalHost::restore_for_exit() {
     auto* restore = new Restore;
     // Standard error that is no terminal (a file, a pipe) takes the line
     // now, whatever the terminal does; on the terminal it follows the screen.
-    int kept_stderr = saved_stderr;
-    if (kept_stderr >= 0 && !isatty(kept_stderr)) show_exit_message(kept_stderr);
+    show_exit_line_if_not_on_the_terminal();
     std::thread([this, restore] {
         // The program's thread holds the lock only for short curses calls;
         // if it is stuck, restore without it.
@@ -264,7 +189,7 @@ void TerminalHost::restore_for_exit() {
         } else {
             display_.emergency_restore();
         }
-        show_exit_message(saved_stderr);
+        show_exit_line();
         std::lock_guard guard(restore->lock);
         restore->done = true;
         restore->done_signal.notify_all();
@@ -273,20 +198,15 @@ void TerminalHost::restore_for_exit() {
     restore->done_signal.wait_for(wait, RESTORE_WAIT, [restore] { return restore->done; });
 }
 
-void TerminalHost::stay() {
-    // Every asynchronous signal is blocked here; the watcher ends the process.
-    for (;;) ::pause();
-}
-
 bool TerminalHost::hung_up() {
     pollfd terminal = {STDIN_FILENO, 0, 0};
     return poll(&terminal, 1, 0) > 0 && (terminal.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
 void TerminalHost::hang_up() {
-    if (forced_exit_ != DONE) run_forced_exit();
+    forced_exit_.run_now();
     kill(getpid(), SIGHUP);
-    stay();
+    ForcedExit::stay();
 }
 
 void TerminalHost::look() {
@@ -298,7 +218,7 @@ void TerminalHost::look() {
         if (ready || input_.key_arriving()) service();
         present();
     }
-    exit_if_asked();
+    forced_exit_.run_if_asked();
 }
 
 bool TerminalHost::key_waiting() {
@@ -330,12 +250,20 @@ void TerminalHost::wait_key() {
             int idle_ms = static_cast<int>((idle_ns + 999'999) / 1'000'000);
             if (timeout_ms < 0 || idle_ms < timeout_ms) timeout_ms = idle_ms;
         }
-        exit_if_asked();
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        poll(fds, 2, timeout_ms);
-        // A terminal that has gone away leaves nothing to wait for.
-        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) hang_up();
+        forced_exit_.run_if_asked();
+        wait_for_terminal(timeout_ms);
     }
+}
+
+void TerminalHost::wait_for_terminal(int timeout_ms) {
+    pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {wake_[0], POLLIN, 0}, {-1, POLLOUT, 0}};
+    {
+        std::lock_guard guard(lock_);
+        if (display_.output_waiting()) fds[2].fd = display_.output_fd();
+    }
+    poll(fds, 3, timeout_ms);
+    // A terminal that has gone away leaves nothing to wait for.
+    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) hang_up();
 }
 
 int TerminalHost::read_byte() {
@@ -364,7 +292,13 @@ void TerminalHost::tone_off() { speaker_tone_off(); }
 void TerminalHost::pause(uint16_t ms) {
     look();
     uint64_t deadline = clock_pause_deadline_ns(ms);
-    while (!pause_wait_.sleep_until(deadline, wake_[0])) {
+    for (;;) {
+        int output = -1;  // the terminal's room for what it has not taken
+        {
+            std::lock_guard guard(lock_);
+            if (display_.output_waiting()) output = display_.output_fd();
+        }
+        if (pause_wait_.sleep_until(deadline, wake_[0], output)) break;
         if (hung_up()) hang_up();
         {
             // The watcher left a resize, a repaint or a request to end.
@@ -372,7 +306,7 @@ void TerminalHost::pause(uint16_t ms) {
             service();
             present();
         }
-        exit_if_asked();
+        forced_exit_.run_if_asked();
     }
     clock_pause_ended();
 }
@@ -383,7 +317,7 @@ void TerminalHost::leave() {
     speaker_silence_now();
     // The edits first, then the terminal: a terminal that takes nothing
     // costs no song.
-    ask_for_forced_exit();
+    forced_exit_.ask(wake, this);
     speaker_tone_off();
     restore_for_exit();
 }
@@ -418,28 +352,13 @@ Host* terminal_host_open(bool pc98) {
         std::fputs("zimbela: needs a terminal\n", stderr);
         return nullptr;
     }
-    block_async_signals();
-
     static TerminalHost host(pc98);
     if (!host.start()) {
         std::fprintf(stderr, "zimbela: %s\n", host.refusal().c_str());
         return nullptr;
     }
     running = &host;
-    start_signal_watcher({
-        [] { running->leave(); },
-        [] { running->suspend(); },
-        [] { running->resume(); },
-        [] { running->window_changed(); },
-        [] { running->crash(); },
-    });
-
-    // While the screen is ours, nothing may write over it: the audio
-    // libraries' threads would print their complaints to standard error.
-    saved_stderr = dup(STDERR_FILENO);
-    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_stderr >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-    if (null >= 0) close(null);
+    hold_standard_error();
     // The audio library loads in the background while the title's first
     // pause runs; the title's notice line waits for it if need be.
     speaker_start();
@@ -450,10 +369,12 @@ void terminal_host_close() {
     if (!running) return;
     running->finish();
     speaker_close();
-    int kept = saved_stderr.exchange(-1);
-    if (kept >= 0) {
-        dup2(kept, STDERR_FILENO);
-        close(kept);
-    }
-    show_exit_message(STDERR_FILENO);
+    give_back_standard_error();
+    show_exit_line();
 }
+
+void terminal_host_leave() { running->leave(); }
+void terminal_host_suspend() { running->suspend(); }
+void terminal_host_resume() { running->resume(); }
+void terminal_host_window_changed() { running->window_changed(); }
+void terminal_host_crash() { running->crash(); }

@@ -13,7 +13,7 @@
 #include "screen/machine_profile.h"
 #include "song/song_file.h"
 #include "song/song_store.h"
-#include "terminal/terminal_signals.h"
+#include "process/process_signals.h"
 #include "virtual_host/virtual_host.h"
 #include "tests/scratch_directory.h"
 #include "tests/screen_text.h"
@@ -38,7 +38,7 @@ public:
 // full song, a limit far below its size, then the save. True when the save
 // said it failed and left the old file alone, with nothing else beside it.
 bool save_fails_cleanly(const std::string& old_file, const ScratchDirectory& dir) {
-    block_async_signals();
+    install_signals(ProgramSignals::Editor);
     MessageHost host;
     reset_machine_profile();
     reset_song_store();

@@ -1,18 +1,19 @@
-#include "terminal/terminal_signals.h"
+#include "process/process_signals.h"
 
 #include <pthread.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <initializer_list>
 #include <thread>
+
+#include "files/temp_file.h"
 
 namespace {
 
-// The signals the program acts on, and every other one whose default action
+// The signals the editor acts on, and every other one whose default action
 // ends the process, so that it is the watcher that ends it, after the
 // terminal is given back. The real-time signals join them at run time.
-constexpr int async_signals[] = {
+constexpr int editor_signals[] = {
     SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH,
     SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
 #ifdef SIGPWR
@@ -26,19 +27,19 @@ constexpr int async_signals[] = {
 // would not help. Sent by another process they are handed to the watcher
 // (see on_crash).
 constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
-// Interrupts a blocked call of one thread (interrupt_thread); its default
-// action is to be ignored, so nobody else sends it to us.
-constexpr int INTERRUPT_SIGNAL = SIGURG;
 // A crash signal from another process reaches the watcher as this, queued
 // by our own process with the signal's number.
 constexpr int FORWARD_SIGNAL = SIGTERM;
+// What stops a play.
+constexpr int play_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 SignalActions actions;
+volatile sig_atomic_t stopped_by = 0;
 
-sigset_t async_set() {
+sigset_t editor_set() {
     sigset_t set;
     sigemptyset(&set);
-    for (int sig : async_signals) sigaddset(&set, sig);
+    for (int sig : editor_signals) sigaddset(&set, sig);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
     return set;
 }
@@ -47,22 +48,30 @@ sigset_t async_set() {
 // disposition from being the default, so curses installs none of its own.
 void never_called(int) {}
 
-void set_disposition(int sig, void (*handler)(int)) {
+void set_disposition(int sig, void (*handler)(int), int flags = 0) {
     struct sigaction action {};
     action.sa_handler = handler;
+    action.sa_flags = flags;
     sigemptyset(&action.sa_mask);
     sigaction(sig, &action, nullptr);
+}
+
+void unblock(int sig) {
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
 }
 
 // Raises sig on this thread with its default action, which ends or stops
 // the process; returns when the process continues.
 void raise_default(int sig) {
     set_disposition(sig, SIG_DFL);
+    unblock(sig);
+    raise(sig);
     sigset_t one;
     sigemptyset(&one);
     sigaddset(&one, sig);
-    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-    raise(sig);
     pthread_sigmask(SIG_BLOCK, &one, nullptr);
     set_disposition(sig, never_called);
 }
@@ -74,7 +83,7 @@ bool is_crash_signal(int sig) {
 }
 
 void watch() {
-    sigset_t set = async_set();
+    sigset_t set = editor_set();
     for (;;) {
         siginfo_t info{};
         int sig = sigwaitinfo(&set, &info);
@@ -89,12 +98,8 @@ void watch() {
                 raise_default(SIGTSTP);
                 actions.resume();
                 break;
-            case SIGCONT:
-                actions.resume();
-                break;
-            case SIGWINCH:
-                actions.window_changed();
-                break;
+            case SIGCONT: actions.resume(); break;
+            case SIGWINCH: actions.window_changed(); break;
             default:
                 actions.leave();
                 raise_default(sig);
@@ -119,26 +124,35 @@ void on_crash(int sig, siginfo_t* info, void*) {
     _exit(128 + sig);
 }
 
-void on_interrupt(int) {}
-
-}  // namespace
-
-void ignore_write_signals() {
-    set_disposition(SIGPIPE, SIG_IGN);
-    set_disposition(SIGXFSZ, SIG_IGN);
-}
-
-void block_async_signals() {
-    ignore_write_signals();
-    // Without SA_RESTART, so that the call it interrupts returns.
-    struct sigaction interrupt {};
-    interrupt.sa_handler = on_interrupt;
-    sigemptyset(&interrupt.sa_mask);
-    sigaction(INTERRUPT_SIGNAL, &interrupt, nullptr);
-    sigset_t set = async_set();
+void block_editor_signals() {
+    sigset_t set = editor_set();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     for (int sig = 1; sig < NSIG; ++sig)
         if (sig != SIGCONT && sigismember(&set, sig) == 1) set_disposition(sig, never_called);
+}
+
+void on_play_signal(int sig) {
+    stopped_by = sig;
+    if (actions.stop) actions.stop();
+}
+
+void stop_play_on_signals() {
+    // No SA_RESTART: a stop cuts the pause's sleep short.
+    for (int sig : play_signals) set_disposition(sig, on_play_signal);
+}
+
+}  // namespace
+
+void install_signals(ProgramSignals program, const SignalActions& wanted) {
+    actions = wanted;
+    set_disposition(SIGPIPE, SIG_IGN);
+    set_disposition(SIGXFSZ, SIG_IGN);
+    switch (program) {
+        case ProgramSignals::Plain: break;
+        case ProgramSignals::Editor: block_editor_signals(); break;
+        case ProgramSignals::Play: stop_play_on_signals(); break;
+        case ProgramSignals::FileWrites: remove_temp_files_on_signals(); break;
+    }
 }
 
 void start_signal_watcher(const SignalActions& wanted) {
@@ -153,4 +167,11 @@ void start_signal_watcher(const SignalActions& wanted) {
     std::thread(watch).detach();
 }
 
-void interrupt_thread(pthread_t thread) { pthread_kill(thread, INTERRUPT_SIGNAL); }
+int signal_that_stopped() { return stopped_by; }
+
+void end_by_signal(int sig) {
+    set_disposition(sig, SIG_DFL);
+    unblock(sig);
+    raise(sig);
+    _exit(128 + sig);
+}
