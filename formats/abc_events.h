@@ -8,7 +8,10 @@
 // goes on from the same place, so that a repeat or a part is played by
 // reading its text again, and memory holds no more than one note's worth
 // whatever the size of the tune. Its text is read a block at a time
-// (formats/abc_text.h).
+// (formats/abc_text.h), a line of music token by token (formats/abc_tokens.h),
+// each kind of token by its handler: lines and events out in abc_events.cpp,
+// fields in abc_fields.cpp and abc_key.cpp, the music's tokens in
+// abc_music.cpp, notes and chords in abc_notes.cpp.
 //
 // What it refuses, with the line: microtones, macros (m:), overlays across
 // bar lines ((& ... &)), endings with a text label, keys beyond 7 sharps or
@@ -27,6 +30,7 @@
 
 #include "formats/abc_ratio.h"
 #include "formats/abc_text.h"
+#include "formats/abc_tokens.h"
 
 namespace abc {
 
@@ -112,37 +116,135 @@ private:
         Ratio length{};    // of a bar, in whole notes
         int numerator = 0;
     };
+    // Where it reads.
+    struct Place {
+        bool started = false;
+        bool finished = false;
+        LineSpan line{};
+        int line_no = 0;
+        bool in_music = false;
+        std::size_t i = 0;     // in a music line
+        bool in_text = false;  // between %%begintext and %%endtext
+    };
+    // The tune's state as its first voice reads it.
+    struct VoiceState {
+        bool in_header = true;
+        Meter meter;
+        Ratio unit{};
+        bool unit_given = false;
+        Ratio ms_per_whole = {2000, 1};  // 120 quarters a minute
+        int key[7] = {};                 // alteration of each letter
+        int transpose = 0;               // %%MIDI transpose
+        int key_shift = 0;               // transpose=, octave=
+        int clef_shift = 0;              // a clef's -8 or +8
+        uint8_t channel = 0;
+        std::map<int, int> bar_accidentals;  // letter * 16 + octave -> alteration
+        bool current_is_first = false;       // the voice being read is the first
+        bool voice_in_body = false;
+    };
+    // Lengths under way: a broken rhythm's share for the next note, a tuplet.
+    struct Rhythm {
+        int broken_num = 3, broken_den = 1;  // %%MIDI ratio
+        Ratio pending_factor = {1, 1};
+        int tuplet_left = 0;
+        Ratio tuplet_factor = {1, 1};
+    };
+    // The last note or rest is held until nothing can change it any more (a
+    // tie or broken rhythm after it); tempo changes after it wait with it.
+    struct Held {
+        Event note;
+        bool has = false;
+        bool given = true;  // false: it belongs to the part before
+        Event tempo;
+        bool has_tempo = false;
+        int bad_after = 0;
+    };
+    // The tones of the last note or chord, for ties that carry a pitch: one
+    // note's, or a chord's (by place).
+    struct CarriedTones {
+        Carried one{};
+        bool has_one = false;
+        std::shared_ptr<const std::vector<Carried>> chord;
+        bool all_tied = false;
+    };
+    // Events ready to be given, in order. Events are swapped in and out, so
+    // that their tone lists are made once and used again.
+    struct Queue {
+        std::vector<Event> ready;
+        std::size_t size = 0, next = 0;
+        Event building;
+    };
+    using Handler = void (TuneEvents::*)(const LineText& s, std::size_t& i, int line);
+    static const Handler HANDLERS[TOKEN_KINDS];
+
     bool fail(int line, std::string message) {
         if (!failed_) problem_ = {line, std::move(message)};
         failed_ = true;
         return false;
     }
+    // Reading lines (abc_events.cpp).
     void step();
     bool next_line();
+    void advance_line();
     void read_line();
-    void music_token();
     void end_of_tune();
     bool field_value(const LineText& text, int line, std::string& value);
+    bool continue_field(std::string& value, int line);
+    void field_line(const LineText& text, int line, bool first_line);
+    void end_of_header(std::string_view key, int line);
+    // Fields and directives (abc_fields.cpp).
     bool header_field(char name, std::string_view value, int line);
     bool body_field(char name, std::string_view value, int line);
     bool directive(const LineText& text, int line);
     bool voice_field(std::string_view value, int line, bool in_header);
     bool key_field(std::string_view value, int line, bool tonic_allowed = true);
-    bool meter_field(std::string_view value, Meter& meter);
+    static void meter_field(std::string_view value, Meter& meter);
     bool length_field(std::string_view value, int line);
     bool tempo_field(std::string_view value, int line, Ratio& ms_per_whole, bool& given);
+    // Music (abc_music.cpp): the token at i_ with its handler.
+    void music_token();
+    void other_voice(const LineText& s, std::size_t& i, int line);
+    bool inline_value(const LineText& s, std::size_t from, std::size_t to, int line, std::string& value);
+    void skip_one(const LineText& s, std::size_t& i, int line);
+    void comment(const LineText& s, std::size_t& i, int line);
+    void skip_over(const LineText& s, std::size_t& i, int line);
+    void annotation(const LineText& s, std::size_t& i, int line);
+    void grace(const LineText& s, std::size_t& i, int line);
+    void dotted_bar(const LineText& s, std::size_t& i, int line);
+    void tuplet(const LineText& s, std::size_t& i, int line);
+    void overlay_open(const LineText& s, std::size_t& i, int line);
+    void slur(const LineText& s, std::size_t& i, int line);
+    void overlay(const LineText& s, std::size_t& i, int line);
+    void tie(const LineText& s, std::size_t& i, int line);
+    void broken(const LineText& s, std::size_t& i, int line);
+    void inline_field(const LineText& s, std::size_t& i, int line);
+    void ending_token(const LineText& s, std::size_t& i, int line);
+    void text_ending(const LineText& s, std::size_t& i, int line);
+    void bar_token(const LineText& s, std::size_t& i, int line);
+    void chord_token(const LineText& s, std::size_t& i, int line);
+    void note_token(const LineText& s, std::size_t& i, int line);
+    void rest(const LineText& s, std::size_t& i, int line);
+    void bar_rest(const LineText& s, std::size_t& i, int line);
+    void spacer(const LineText& s, std::size_t& i, int line);
+    void unknown(const LineText& s, std::size_t& i, int line);
     bool bar(const LineText& s, std::size_t& i, int line);
     bool ending(const LineText& s, std::size_t& i, int line);
+    // Notes and chords (abc_notes.cpp).
     bool note(const LineText& s, std::size_t& i, int line, bool in_chord, Tone& tone, Ratio& multiplier);
+    int pitch_of(int letter, int octave, bool explicit_alter, int alter, Tone& tone);
     bool chord(const LineText& s, std::size_t& i, int line);
+    bool chord_member(const LineText& s, std::size_t& i, int line, bool& skipped);
+    // Events out (abc_events.cpp).
     Event& fresh(EventKind kind, int line);
     void add_sounding(Event& event);
     void push(Event& event);
+    void push_tempo(Event& event);
+    void push_part(Event& event);
     void finish_held();
     void output(Event& event);
     void take_part_snapshot();
     // Before the body's first V: field, fields are the whole tune's.
-    bool in_first_voice() const { return in_header_ || !voice_in_body_ || current_is_first_; }
+    bool in_first_voice() const { return voice_.in_header || !voice_.voice_in_body || voice_.current_is_first; }
 
     const TuneText* tune_;
     Mode mode_;
@@ -151,54 +253,12 @@ private:
     TextReader text_;
     Problem problem_;
     bool failed_ = false;
-
-    // Where it reads.
-    bool started_ = false;
-    bool finished_ = false;
-    LineSpan line_{};
-    int line_no_ = 0;
-    bool in_music_ = false;
-    std::size_t i_ = 0;    // in a music line
-    bool in_text_ = false;  // between %%begintext and %%endtext
-
-    // The tune's state as its first voice reads it.
-    bool in_header_ = true;
-    Meter meter_;
-    Ratio unit_{};
-    bool unit_given_ = false;
-    Ratio ms_per_whole_ = {2000, 1};  // 120 quarters a minute
-    int key_[7] = {};                 // alteration of each letter
-    int transpose_ = 0;               // %%MIDI transpose
-    int key_shift_ = 0;               // transpose=, octave=
-    int clef_shift_ = 0;              // a clef's -8 or +8
-    uint8_t channel_ = 0;
-    std::map<int, int> bar_accidentals_;   // letter * 16 + octave -> alteration
-    int broken_num_ = 3, broken_den_ = 1;  // %%MIDI ratio
-    Ratio pending_factor_ = {1, 1};        // broken rhythm's share for the next note
-    int tuplet_left_ = 0;
-    Ratio tuplet_factor_ = {1, 1};
-    bool current_is_first_ = false;  // the voice being read is the first
-    bool voice_in_body_ = false;
-
-    // The last note or rest is held until nothing can change it any more (a
-    // tie or broken rhythm after it); tempo changes after it wait with it.
-    Event held_;
-    bool has_held_ = false;
-    bool held_given_ = true;  // false: it belongs to the part before
-    Event held_tempo_;
-    bool has_held_tempo_ = false;
-    int bad_after_held_ = 0;
-    // The tones of the last note or chord, for ties that carry a pitch: one
-    // note's, or a chord's (by place).
-    Carried carried_one_{};
-    bool has_carried_one_ = false;
-    std::shared_ptr<const std::vector<Carried>> carried_;
-    bool carried_all_tied_ = false;
-    // Events ready to be given, in order. Events are swapped in and out, so
-    // that their tone lists are made once and used again.
-    std::vector<Event> ready_;
-    std::size_t ready_size_ = 0, ready_next_ = 0;
-    Event building_;
+    Place place_;
+    VoiceState voice_;
+    Rhythm rhythm_;
+    Held held_;
+    CarriedTones carried_;
+    Queue queue_;
     bool part_ended_ = false;  // Part mode: the next label was met
     char label_ = 0;           // Check mode: a part label just read
 };
