@@ -1,7 +1,6 @@
 // The K: field (and a V: field's clef and transposition): the key's
 // tonic and mode, its explicit accidentals, transpose=, octave= and clefs.
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,7 +67,7 @@ std::string read_tonic(std::vector<std::string_view>& words, std::size_t& w, Key
         return {};
     }
     const int letter = letter_index(first[0]);
-    if (letter < 0 || !std::isupper(static_cast<unsigned char>(first[0]))) return {};
+    if (letter < 0 || !is_upper(first[0])) return {};
     k.has_tonic = true;
     k.fifths = LETTER_FIFTHS[letter];
     std::size_t i = 1;

@@ -2,7 +2,6 @@
 // and accidentals, the bar's accidentals, the key and a tie that carries a
 // pitch across the bar line.
 #include <algorithm>
-#include <cctype>
 #include <climits>
 
 #include "formats/abc_events.h"
@@ -47,7 +46,7 @@ bool TuneEvents::note(const LineText& s, std::size_t& i, int line, bool in_chord
     if (explicit_alter && i < s.size() && (s[i] == '/' || is_digit(s[i]))) return fail(line, "microtones are not supported");
     if (i >= s.size() || !is_note_letter(s[i])) return fail(line, "an accidental without a note");
     const int letter = letter_index(s[i]);
-    int octave = std::islower(static_cast<unsigned char>(s[i])) ? 5 : 4;
+    int octave = is_lower(s[i]) ? 5 : 4;
     ++i;
     while (i < s.size() && (s[i] == '\'' || s[i] == ',')) {
         if (octave > -MARK_LIMIT && octave < MARK_LIMIT) octave += s[i] == '\'' ? 1 : -1;

@@ -4,11 +4,11 @@
 #pragma once
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "formats/abc_ratio.h"
 #include "formats/abc_text.h"
 
@@ -22,14 +22,13 @@ constexpr uint8_t PERCUSSION_CHANNEL = 9;
 
 inline int letter_index(char c) {
     static constexpr char LETTERS[] = "CDEFGAB";
-    const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const char upper = to_upper(c);
     for (int i = 0; i < 7; ++i)
         if (LETTERS[i] == upper) return i;
     return -1;
 }
 
 inline bool is_note_letter(char c) { return (c >= 'A' && c <= 'G') || (c >= 'a' && c <= 'g'); }
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 inline bool is_space(char c) { return c == ' ' || c == '\t'; }
 inline bool is_accidental(char c) { return c == '^' || c == '_' || c == '='; }
 
@@ -47,7 +46,7 @@ inline std::string_view trim(std::string_view s) {
 
 inline std::string lower(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out) c = to_lower(c);
     return out;
 }
 
@@ -55,7 +54,7 @@ inline std::string lower(std::string_view s) {
 inline bool is_field(const LineText& line) {
     if (line.size() < 2 || line[1] != ':') return false;
     const char c = line[0];
-    return std::isalpha(static_cast<unsigned char>(c)) || c == '+';
+    return is_upper(c) || is_lower(c) || c == '+';
 }
 
 // The line after the last of a tune: an empty one, or the next tune's X:.

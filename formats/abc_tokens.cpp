@@ -1,7 +1,5 @@
 #include "formats/abc_tokens.h"
 
-#include <cctype>
-
 #include "formats/abc_syntax.h"
 
 namespace abc {
@@ -15,7 +13,7 @@ TokenKind after_parenthesis(char next) {
 }
 
 TokenKind after_bracket(const LineText& s, std::size_t i, char next) {
-    if (std::isalpha(static_cast<unsigned char>(next)) && i + 2 < s.size() && s[i + 2] == ':')
+    if ((is_upper(next) || is_lower(next)) && i + 2 < s.size() && s[i + 2] == ':')
         return TokenKind::InlineField;
     if (is_digit(next)) return TokenKind::Ending;
     if (next == '"') return TokenKind::TextEnding;
