@@ -4,7 +4,7 @@
 
 #include "app/zimbela_main.h"
 #include "console/console.h"
-#include "virtual_host/virtual_host.h"
+#include "tests/scripted_host.h"
 #include "console/text_screen.h"
 #include "screen/machine_profile.h"
 #include "song/song_store.h"
@@ -23,9 +23,9 @@ struct Turn {
 
 // A test host that records a Turn at every wait. To see whether a turn
 // renumbered, each wait spoils note_info[0]; renumbering rewrites it.
-class LoopHost : public VirtualHost {
+class LoopHost : public ScriptedHost {
 public:
-    explicit LoopHost(bool pc98 = false) : VirtualHost(pc98) {
+    explicit LoopHost(bool pc98 = false) : ScriptedHost(pc98) {
         reset_machine_profile();
         reset_song_store();
     }
@@ -38,7 +38,7 @@ public:
         note_info[0].measure = SPOILED;
         // A marker in the staff area: every redraw of the editor covers it.
         text_screen.cells[0][0].byte = MARKER;
-        VirtualHost::wait_key();
+        ScriptedHost::wait_key();
     }
     // Runs the program: one key for the title, then the given keys. The turn
     // list then holds the state after the title (index 0, before the first

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "virtual_host/virtual_host.h"
+#include "tests/scripted_host.h"
 #include "console/text_screen.h"
 #include "tests/screen_text.h"
 
@@ -13,7 +13,7 @@ namespace {
 
 class ConsoleOutputTest : public ::testing::Test {
 protected:
-    VirtualHost host;
+    ScriptedHost host;
     ConsoleOutput out;
 
     void write(const std::string& bytes) { out.write(bytes.data(), bytes.size()); }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/read_key.h"
-#include "virtual_host/virtual_host.h"
+#include "tests/scripted_host.h"
 #include "screen/machine_profile.h"
 
 namespace {
@@ -100,7 +100,7 @@ TEST(QueueInputKey, GivesTheKeyCodesOfTheCommandLoop) {
     };
     for (const auto& c : cases) {
         // Delivered as the terminal host does it: when the program waits.
-        VirtualHost host(c.pc98);
+        ScriptedHost host(c.pc98);
         cached_machine_kind = -1;
         KeyQueue queue;
         ASSERT_TRUE(queue_input_key(queue, c.pc98, c.key, c.ch));

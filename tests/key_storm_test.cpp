@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/zimbela_main.h"
-#include "virtual_host/virtual_host.h"
+#include "tests/scripted_host.h"
 #include "screen/machine_profile.h"
 #include "song/song_file.h"
 #include "song/song_store.h"
@@ -21,14 +21,14 @@
 
 namespace {
 
-class StormHost : public VirtualHost {
+class StormHost : public ScriptedHost {
 public:
-    using VirtualHost::VirtualHost;
+    using ScriptedHost::ScriptedHost;
     std::function<void()> on_wait;
 
     void wait_key() override {
         if (!key_waiting() && on_wait) on_wait();
-        VirtualHost::wait_key();
+        ScriptedHost::wait_key();
     }
 };
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "virtual_host/virtual_host.h"
+#include "tests/scripted_host.h"
 #include "screen/editor_frame.h"
 #include "screen_reading.h"
 #include "terminal/attr_colours.h"
@@ -81,7 +81,7 @@ TEST_F(MachineProfileTest, DetectMachineProbesOnceAndCaches) {
     for (Case c : {Case{0x0F00, MACHINE_PC98}, {0x0F03, MACHINE_PC98}, {0x5003, MACHINE_DOSV},
                    {0x2801, MACHINE_DOSV}, {0x0000, MACHINE_DOSV}, {0xFF0F, MACHINE_DOSV}}) {
         reset_machine_profile();
-        VirtualHost host;
+        ScriptedHost host;
         host.video_ax = c.ax;
         EXPECT_EQ(detect_machine(), c.kind) << std::hex << c.ax;
         host.video_ax = c.kind == MACHINE_PC98 ? 0x5003 : 0x0F00;  // a second probe would see the other kind
@@ -93,7 +93,7 @@ TEST_F(MachineProfileTest, DetectMachineProbesOnceAndCaches) {
 }
 
 TEST_F(MachineProfileTest, SelectProbesThroughDetectMachineOnly) {
-    VirtualHost host(true);
+    ScriptedHost host(true);
     select_machine_profile();
     EXPECT_EQ(detect_machine(), MACHINE_PC98);
     EXPECT_EQ(host.video_calls, 1);
@@ -127,7 +127,7 @@ TEST_F(MachineProfileTest, EveryRoleHasItsColoursOnBothMachines) {
     };
     for (bool pc98 : {false, true}) {
         reset_machine_profile();
-        VirtualHost host(pc98);
+        ScriptedHost host(pc98);
         select_machine_profile();
         for (const Case& c : cases) {
             const Look& want = pc98 ? c.pc98 : c.dosv;
@@ -156,7 +156,7 @@ TEST(MachineProfileAtStart, TextsAreTheDosvTexts) {
     if (cached_machine_kind != -1) GTEST_SKIP() << "the profile was chosen earlier in this process";
     EXPECT_EQ(attr_table, attr_table_dosv);
     EXPECT_EQ(staff_glyphs, staff_glyphs_dosv);
-    VirtualHost host(false);
+    ScriptedHost host(false);
     expect_dosv_texts();
 }
 
@@ -183,7 +183,7 @@ TEST_F(MachineProfileTest, EveryHelpLineIsTenBytesWithTheBlankLinesShared) {
 TEST_F(MachineProfileTest, BarLineGlyphsOfEachStaffRow) {
     for (bool pc98 : {false, true}) {
         reset_machine_profile();
-        VirtualHost host(pc98);
+        ScriptedHost host(pc98);
         select_machine_profile();
         for (int r = 0; r < 9; ++r) {
             const char32_t want = r == 0 ? U'┯' : r == 8 ? U'┷' : r % 2 ? U'│' : U'┿';
@@ -197,7 +197,7 @@ TEST_F(MachineProfileTest, BarLineGlyphsOfEachStaffRow) {
 }
 
 TEST_F(MachineProfileTest, DosvProfileWritesNothingAndChangesNoText) {
-    VirtualHost host(false);
+    ScriptedHost host(false);
     std::string before[25];
     for (int i = 0; i < 25; ++i) before[i] = help(i);
     std::string heavy = rule_heavy, light = rule_light;
@@ -211,7 +211,7 @@ TEST_F(MachineProfileTest, DosvProfileWritesNothingAndChangesNoText) {
 }
 
 TEST_F(MachineProfileTest, Pc98ProfileHidesTheFunctionKeyLineAndReplacesTextsInPlace) {
-    VirtualHost host(true);
+    ScriptedHost host(true);
     std::string before[25];
     char* where[25];
     for (int i = 0; i < 25; ++i) {
@@ -236,21 +236,21 @@ TEST_F(MachineProfileTest, Pc98ProfileHidesTheFunctionKeyLineAndReplacesTextsInP
 
 TEST_F(MachineProfileTest, ResetGivesBackTheStartUpProfile) {
     {
-        VirtualHost host(true);
+        ScriptedHost host(true);
         select_machine_profile();
     }
     reset_machine_profile();
     EXPECT_EQ(cached_machine_kind, -1);
     EXPECT_EQ(attr_table, attr_table_dosv);
     EXPECT_EQ(staff_glyphs, staff_glyphs_dosv);
-    VirtualHost host(false);
+    ScriptedHost host(false);
     expect_dosv_texts();
 }
 
 // print_at under the settings the program runs with.
 class PrintAtTest : public ::testing::Test {
 protected:
-    VirtualHost host;
+    ScriptedHost host;
     void SetUp() override {
         reset_machine_profile();
         con_wrap_scroll = 0;

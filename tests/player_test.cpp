@@ -7,7 +7,7 @@
 
 #include "app/zimbela_main.h"
 #include "console/console.h"
-#include "virtual_host/virtual_host.h"
+#include "tests/scripted_host.h"
 #include "console/text_screen.h"
 #include "scratch_directory.h"
 #include "screen/machine_profile.h"
@@ -27,7 +27,7 @@ constexpr uint16_t HZ_A = 262, HZ_B = 330, HZ_C = 440, HZ_D = 523;
 
 class PlayerTest : public ::testing::Test {
 protected:
-    VirtualHost host;
+    ScriptedHost host;
 
     void SetUp() override { reset_song_store(); }
 

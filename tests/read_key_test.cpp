@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "virtual_host/virtual_host.h"
+#include "tests/scripted_host.h"
 #include "screen/machine_profile.h"
 
 namespace {
@@ -11,7 +11,7 @@ class ReadKeyTest : public ::testing::TestWithParam<bool> {
 protected:
     ReadKeyTest() : host(GetParam()) { reset_machine_profile(); }
     bool pc98() const { return GetParam(); }
-    VirtualHost host;
+    ScriptedHost host;
 };
 
 TEST_P(ReadKeyTest, CharactersAndEscapeAreTheirBytes) {
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Machines, ReadKeyTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "PC98" : "DOSV"; });
 
 TEST(ReadKeyDosV, LoneZeroByteIsZero) {
-    VirtualHost host(false);
+    ScriptedHost host(false);
     reset_machine_profile();
     host.key_word(0, {0});
     EXPECT_EQ(read_key(), 0);
@@ -79,9 +79,9 @@ TEST(ReadKeyDosV, LoneZeroByteIsZero) {
 
 TEST(ReadKeyPc98, KeyWithCharacterButNoConsoleByteIsTheWord) {
     // The BIOS already reports the key; the console input has no byte for it.
-    class NoConsoleByte : public VirtualHost {
+    class NoConsoleByte : public ScriptedHost {
     public:
-        NoConsoleByte() : VirtualHost(true) {}
+        NoConsoleByte() : ScriptedHost(true) {}
         bool key_waiting() override { return false; }
     } host;
     reset_machine_profile();

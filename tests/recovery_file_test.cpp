@@ -26,7 +26,7 @@
 #include "song/song_file.h"
 #include "song/song_store.h"
 #include "song/unsaved_edits.h"
-#include "virtual_host/virtual_host.h"
+#include "tests/scripted_host.h"
 #include "tests/scratch_directory.h"
 #include "tests/screen_text.h"
 #include "tests/song_file_fixture.h"
@@ -39,7 +39,7 @@ const std::string song_file = " 60 480 62 480\n";
 
 // A test host that can act when the program waits for a key (the number of
 // the wait, from 1) and keeps the screen of every wait.
-class RecoveryHost : public VirtualHost {
+class RecoveryHost : public ScriptedHost {
 public:
     std::function<void(int)> on_wait;
     std::vector<TextScreen> screens;
@@ -47,14 +47,14 @@ public:
     int waits = 0;
     void pause(uint16_t ms) override {
         if (ms == 1000) row12_at_pauses.push_back(screen_text(text_screen, 12, 27, 53));
-        VirtualHost::pause(ms);
+        ScriptedHost::pause(ms);
     }
     void wait_key() override {
         if (!key_waiting()) {
             screens.push_back(text_screen);
             if (on_wait) on_wait(++waits);
         }
-        VirtualHost::wait_key();
+        ScriptedHost::wait_key();
     }
 };
 

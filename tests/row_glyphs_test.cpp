@@ -7,7 +7,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "virtual_host/virtual_host.h"
+#include "tests/scripted_host.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ std::string utf8(char32_t g) {
 
 class RowGlyphsTest : public ::testing::Test {
 protected:
-    VirtualHost host;
+    ScriptedHost host;
 
     // The row as the terminal shows it, and the columns it takes.
     std::string shown(int row, bool pc98, GlyphWidth width, int* columns = nullptr) {

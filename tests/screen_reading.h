@@ -9,7 +9,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "virtual_host/virtual_host.h"
+#include "tests/scripted_host.h"
 #include "console/text_screen.h"
 #include "screen/machine_profile.h"
 #include "song/song_store.h"
@@ -19,7 +19,7 @@
 // The machine after start-up steps 1-4: settings off, the profile chosen,
 // ATTR_NORMAL in force, an empty song.
 struct ProgramScreen {
-    VirtualHost host;
+    ScriptedHost host;
 
     explicit ProgramScreen(bool pc98) : host(pc98) {
         con_wrap_scroll = 0;

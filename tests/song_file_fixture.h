@@ -24,7 +24,7 @@
 #include "screen/machine_profile.h"
 #include "song/song_file.h"
 #include "song/song_store.h"
-#include "virtual_host/virtual_host.h"
+#include "tests/scripted_host.h"
 #include "tests/scratch_directory.h"
 #include "tests/screen_text.h"
 #include "tests/song_setup.h"
@@ -65,7 +65,7 @@ const std::string failed_message =
 
 // A test host that keeps the screen as it was at every pause, and can act
 // when the program waits for a key.
-class RecordingHost : public VirtualHost {
+class RecordingHost : public ScriptedHost {
 public:
     struct Pause {
         uint16_t ms;
@@ -77,11 +77,11 @@ public:
 
     void pause(uint16_t ms) override {
         pauses.push_back({ms, text_screen});
-        VirtualHost::pause(ms);
+        ScriptedHost::pause(ms);
     }
     void wait_key() override {
         if (!key_waiting() && on_wait) on_wait(++waits);
-        VirtualHost::wait_key();
+        ScriptedHost::wait_key();
     }
 };
 

@@ -5,14 +5,14 @@
 #include <string>
 
 #include "console/console.h"
-#include "virtual_host/virtual_host.h"
+#include "tests/scripted_host.h"
 #include "tests/screen_text.h"
 
 namespace {
 
 class TextScreenTest : public ::testing::Test {
 protected:
-    VirtualHost host;  // attaching it resets the screen and the settings
+    ScriptedHost host;  // attaching it resets the screen and the settings
 
     std::string row_text(int row, int from = 1, int to = SCREEN_COLUMNS) { return screen_text(row, from, to); }
 };

@@ -90,7 +90,7 @@ TEST(TitleTexts, ByteCounts) {
 class TitleScreenTest : public ::testing::TestWithParam<bool> {
 protected:
     ProgramScreen machine{GetParam()};
-    VirtualHost& host = machine.host;
+    ScriptedHost& host = machine.host;
 
     static int16_t attr(int role) { return attr_table[role]; }
     void show(bool sound = true) {

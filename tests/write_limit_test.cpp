@@ -14,7 +14,7 @@
 #include "song/song_file.h"
 #include "song/song_store.h"
 #include "process/process_signals.h"
-#include "virtual_host/virtual_host.h"
+#include "tests/scripted_host.h"
 #include "tests/scratch_directory.h"
 #include "tests/screen_text.h"
 #include "tests/song_setup.h"
@@ -25,12 +25,12 @@ namespace {
 const std::string failed_message =
     "   \x95\xdb\x91\xb6\x8f\x6f\x97\x88\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81\x42  ";
 
-class MessageHost : public VirtualHost {
+class MessageHost : public ScriptedHost {
 public:
     std::string row12;  // row 12 during the save's pause of a second
     void pause(uint16_t ms) override {
         if (ms == 1000) row12 = screen_text(12, 27, 53);
-        VirtualHost::pause(ms);
+        ScriptedHost::pause(ms);
     }
 };
 
