@@ -111,6 +111,7 @@ public:
     };
 
 private:
+    enum class Propagation : uint8_t { Not, Octave, Pitch };
     struct Meter {
         bool free = true;  // M:none, or none given
         Ratio length{};    // of a bar, in whole notes
@@ -138,7 +139,11 @@ private:
         int key_shift = 0;               // transpose=, octave=
         int clef_shift = 0;              // a clef's -8 or +8
         uint8_t channel = 0;
-        std::map<int, int> bar_accidentals;  // letter * 16 + octave -> alteration
+        // How far an accidental holds to the end of its bar: for the letter
+        // in every octave (the standard's default, as abc2midi plays it), in
+        // its own octave, or for its note alone.
+        Propagation propagation = Propagation::Pitch;
+        std::map<int, int> bar_accidentals;  // accidental_slot -> alteration
         bool current_is_first = false;       // the voice being read is the first
         bool voice_in_body = false;
     };
@@ -196,6 +201,9 @@ private:
     bool header_field(char name, std::string_view value, int line);
     bool body_field(char name, std::string_view value, int line);
     bool directive(const LineText& text, int line);
+    bool midi_directive(std::string_view command, std::string_view args, int line);
+    void propagation_setting(std::string_view value);
+    void instruction(std::string_view value);
     bool voice_field(std::string_view value, int line, bool in_header);
     bool key_field(std::string_view value, int line, bool tonic_allowed = true);
     static void meter_field(std::string_view value, Meter& meter);
@@ -232,6 +240,7 @@ private:
     // Notes and chords (abc_notes.cpp).
     bool note(const LineText& s, std::size_t& i, int line, bool in_chord, Tone& tone, Ratio& multiplier);
     int pitch_of(int letter, int octave, bool explicit_alter, int alter, Tone& tone);
+    int accidental_slot(int letter, int where) const;
     bool chord(const LineText& s, std::size_t& i, int line);
     bool chord_member(const LineText& s, std::size_t& i, int line, bool& skipped);
     // Events out (abc_events.cpp).

@@ -157,19 +157,42 @@ bool TuneEvents::voice_field(std::string_view value, int line, bool in_header) {
     return true;
 }
 
+// %%propagate-accidentals and I:propagate-accidentals: how far an
+// accidental holds in its bar (not, octave or pitch); another value says
+// nothing.
+void TuneEvents::propagation_setting(std::string_view value) {
+    const std::string v = lower(trim(value));
+    const Propagation before = voice_.propagation;
+    if (v == "not") voice_.propagation = Propagation::Not;
+    else if (v == "octave") voice_.propagation = Propagation::Octave;
+    else if (v == "pitch") voice_.propagation = Propagation::Pitch;
+    if (voice_.propagation != before) voice_.bar_accidentals.clear();
+}
+
 bool TuneEvents::directive(const LineText& text, int line) {
-    // %%MIDI commands that change what the first voice sounds; every other
-    // directive is for typesetting or for other voices.
+    // The accidentals' reach, and the %%MIDI commands that change what the
+    // first voice sounds; every other directive is for typesetting or for
+    // other voices.
     const std::size_t at = text.skip_blank(2);
-    if (!text.holds(at, "MIDI")) return true;
-    const std::size_t from = text.skip_blank(at + 4), to = std::max(from, text.trimmed_end());
+    constexpr std::string_view PROPAGATE = "propagate-accidentals";
+    const bool midi = text.holds(at, "MIDI");
+    if (!midi && !text.holds(at, PROPAGATE)) return true;
+    const std::size_t from = text.skip_blank(at + (midi ? 4 : PROPAGATE.size())), to = std::max(from, text.trimmed_end());
     if (to - from > FIELD_LIMIT) return fail(line, FIELD_TOO_LONG);
     const std::string rest = text.copy(from, to - from);
+    if (!midi) {
+        const std::size_t percent = rest.find('%');
+        propagation_setting(std::string_view(rest).substr(0, percent));
+        return true;
+    }
     const std::string_view body = rest;
     const std::size_t space = body.find_first_of(" \t");
-    const std::string command(body.substr(0, space));
     const std::string_view args = space == std::string_view::npos ? std::string_view{} : trim(body.substr(space));
     if (!in_first_voice()) return true;
+    return midi_directive(body.substr(0, space), args, line);
+}
+
+bool TuneEvents::midi_directive(std::string_view command, std::string_view args, int line) {
     int64_t v;
     bool negative;
     if (command == "transpose") {
@@ -191,6 +214,15 @@ bool TuneEvents::directive(const LineText& text, int line) {
     return true;
 }
 
+// I:propagate-accidentals; every other instruction is for typesetting.
+void TuneEvents::instruction(std::string_view value) {
+    value = trim(value);
+    constexpr std::string_view PROPAGATE = "propagate-accidentals";
+    if (value.substr(0, PROPAGATE.size()) == PROPAGATE &&
+        (value.size() == PROPAGATE.size() || is_space(value[PROPAGATE.size()])))
+        propagation_setting(value.substr(PROPAGATE.size()));
+}
+
 bool TuneEvents::header_field(char name, std::string_view value, int line) {
     switch (name) {
         case 'M': meter_field(value, voice_.meter); return true;
@@ -206,6 +238,7 @@ bool TuneEvents::header_field(char name, std::string_view value, int line) {
             if (facts_) facts_->parts_order = parts_order(value, order) ? order : std::string{};
             return true;
         }
+        case 'I': instruction(value); return true;
         case 'm': return fail(line, "macros (m:) are not supported");
         default: return true;  // information for the reader, lyrics, symbols
     }
@@ -214,6 +247,7 @@ bool TuneEvents::header_field(char name, std::string_view value, int line) {
 bool TuneEvents::body_field(char name, std::string_view value, int line) {
     if (name == 'V') return voice_field(value, line, false);
     if (name == 'm') return fail(line, "macros (m:) are not supported");
+    if (name == 'I') return instruction(value), true;
     if (!in_first_voice()) return true;
     switch (name) {
         case 'K': return key_field(value, line);

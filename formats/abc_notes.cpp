@@ -69,7 +69,7 @@ bool TuneEvents::note(const LineText& s, std::size_t& i, int line, bool in_chord
 int TuneEvents::pitch_of(int letter, int octave, bool explicit_alter, int alter, Tone& tone) {
     int pitch = 12 * (octave + 1) + NATURAL[letter];
     if (explicit_alter) {
-        voice_.bar_accidentals[tone.where] = alter;
+        if (voice_.propagation != Propagation::Not) voice_.bar_accidentals[accidental_slot(letter, tone.where)] = alter;
         pitch += alter;
     } else {
         const Carried* c = nullptr;
@@ -82,10 +82,16 @@ int TuneEvents::pitch_of(int letter, int octave, bool explicit_alter, int alter,
         }
         if (c && c->where == tone.where && (carried_.all_tied || c->has_tied))
             return carried_.all_tied ? c->pitch : c->tied_pitch;
-        auto it = voice_.bar_accidentals.find(tone.where);
+        auto it = voice_.bar_accidentals.find(accidental_slot(letter, tone.where));
         pitch += it != voice_.bar_accidentals.end() ? it->second : voice_.key[letter];
     }
     return pitch + voice_.transpose + voice_.key_shift + voice_.clef_shift;
+}
+
+// Where the bar keeps an accidental: by its letter alone, or by the
+// letter and octave (`where`).
+int TuneEvents::accidental_slot(int letter, int where) const {
+    return voice_.propagation == Propagation::Pitch ? -1 - letter : where;
 }
 
 // Steps over what a chord holds beside its notes; false when the text is

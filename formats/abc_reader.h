@@ -4,8 +4,9 @@
 //
 // What it plays: notes and rests with their lengths (L:, multipliers, Z bar
 // rests), the key (modes, explicit accidentals, K:none, K:HP) and the
-// accidentals of the bar (for the same letter in the same octave; a tie
-// carries one into the next bar), ties, broken rhythm (> and <, 3:1 or
+// accidentals of the bar (for the letter in every octave, or as
+// %%propagate-accidentals or I:propagate-accidentals say: not, octave,
+// pitch; a tie carries one into the next bar), ties, broken rhythm (> and <, 3:1 or
 // %%MIDI ratio), tuplets ((3, (p:q:r), chords (all sounding as long as the
 // first note, as abc2midi has it), repeats (|: :| ::, first and second
 // endings [1 [2, lists such as [1,3), parts (P:(AB)2 in the header and P:A
