@@ -8,9 +8,8 @@
 #include "screen/title_screen.h"
 #include "song/edit_commands.h"
 #include "song/recovery_file.h"
-#include "song/song_file.h"
+#include "song/load_save.h"
 #include "song/song_store.h"
-#include "song/unsaved_edits.h"
 
 namespace {
 
@@ -45,7 +44,6 @@ int zimbela_main() {
     select_machine_profile();
     con_set_attr(attr_table[ATTR_NORMAL]);
     forget_recovery_files();
-    note_song_in_file();
     con_on_forced_exit(keep_edits_at_exit);
     show_title();
     load_song();
@@ -54,7 +52,6 @@ int zimbela_main() {
     for (;;) {
         if (redraw) {
             renumber_song();
-            note_song_renumbered();
             draw_help_panel();
             redraw_editor(cursor);
         }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "virtual_host/virtual_host.h"
+#include "song/load_save.h"
 #include "song/song_file.h"
 #include "song/song_store.h"
 #include "tests/scratch_directory.h"
@@ -17,15 +18,15 @@ namespace {
 // 6000 notes over the whole range of pitches and standard lengths, with a
 // repeat mark now and then, saved to ZIMBELA.TXT.
 void save_full_song() {
-    reset_song_store();
+    static Note notes[MAX_NOTES];
     for (int16_t i = 0; i < MAX_NOTES; ++i) {
         Note note{static_cast<int16_t>(PITCH_LOWEST + i * 7 % 100), length_steps[1 + i % 13]};
         if (i % 50 == 49) note = {-2, 8};
         if (i % 17 == 0) note.pitch = PITCH_REST;
-        note_table[i] = note;
+        notes[i] = note;
     }
-    note_count = MAX_NOTES;
-    note_table[MAX_NOTES].pitch = PITCH_END;
+    reset_song_store();
+    song_store_assign(notes, DEFAULT_MEASURE_LENGTH);
     renumber_song();
     save_song();
 }

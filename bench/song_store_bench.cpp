@@ -6,15 +6,15 @@
 namespace {
 
 void fill_song() {
-    reset_song_store();
+    static Note notes[MAX_NOTES];
     for (int i = 0; i < MAX_NOTES; ++i) {
         if (i % 16 == 15)
-            note_table[i] = {-2, 8};
+            notes[i] = {-2, 8};
         else
-            note_table[i] = {static_cast<int16_t>(40 + i % 50), length_steps[1 + i % 13]};
+            notes[i] = {static_cast<int16_t>(40 + i % 50), length_steps[1 + i % 13]};
     }
-    note_count = MAX_NOTES;
-    note_table[MAX_NOTES] = {PITCH_END, 0};
+    reset_song_store();
+    song_store_assign(notes, DEFAULT_MEASURE_LENGTH);
 }
 
 void BM_RenumberSong6000(benchmark::State& state) {

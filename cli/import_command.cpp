@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/file_extension.h"
 #include "cli/same_file.h"
@@ -88,11 +89,10 @@ int import(const Options& options, const char* program) {
         return fail(program, options.file,
                     melody.percussion_left_out ? "no notes but percussion (channel 10)" : "no notes");
 
-    reset_song_store();
-    measure_length = static_cast<int16_t>(measure_ms);
-    note_count = static_cast<int16_t>(melody.steps.size());
-    for (int16_t i = 0; i < note_count; ++i) note_table[i] = {melody.steps[i].pitch, melody.steps[i].length_ms};
-    note_table[note_count] = {PITCH_END, 0};
+    std::vector<Note> notes;
+    notes.reserve(melody.steps.size());
+    for (const MelodyStep& step : melody.steps) notes.push_back({step.pitch, step.length_ms});
+    song_store_assign(notes, static_cast<int16_t>(measure_ms));
     renumber_song();  // the measures that lay out the file's lines
 
     FileError written;

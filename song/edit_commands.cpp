@@ -8,6 +8,7 @@ void insert_note() {
     for (int i = note_count; i >= cursor; --i) note_table[i + 1] = note_table[i];
     if (note_table[cursor].pitch < 0) note_table[cursor] = {DEFAULT_PITCH, DEFAULT_LENGTH};
     ++note_count;
+    song_edited();
 }
 
 void change_pitch(int16_t step) {
@@ -18,12 +19,14 @@ void change_pitch(int16_t step) {
     if (p >= 1 && p <= 20) p = step < 0 ? PITCH_REST : PITCH_LOWEST;
     if (p == PITCH_END) p = step < 0 ? -2 : PITCH_REST;
     note_table[cursor].pitch = p;
+    song_edited();
 }
 
 void toggle_rest() {
     if (cursor == note_count) return;
     Note& note = note_table[cursor];
     note.pitch = note.pitch == PITCH_REST ? DEFAULT_PITCH : PITCH_REST;
+    song_edited();
 }
 
 void change_length(int16_t step) {
@@ -51,6 +54,7 @@ void change_length(int16_t step) {
             }
         note.length = n;
     }
+    song_edited();
 }
 
 void transpose_song(int16_t step) {
@@ -60,4 +64,5 @@ void transpose_song(int16_t step) {
     }
     for (int i = 0; i < note_count; ++i)
         if (note_table[i].pitch > 0) note_table[i].pitch = static_cast<int16_t>(note_table[i].pitch + step);
+    song_edited();
 }

@@ -95,6 +95,7 @@ void forget_recovery_files() {
     kept_on_load_count = 0;
     kept_at_exit[0] = '\0';
     failure[0] = '\0';
+    mark_song_as_in_file();
 }
 
 Recovery keep_unsaved_song(KeptFor why) {

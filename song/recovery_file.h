@@ -22,7 +22,7 @@ enum class Recovery {
 // Why the song is kept: 7 loads over it, or the program ends.
 enum class KeptFor { Load, Exit };
 
-// Starts a run: no recovery file written yet.
+// Starts a run: no recovery file written yet, and nothing edited.
 void forget_recovery_files();
 
 // Writes the song to a new recovery file when it holds unsaved edits, and

@@ -10,6 +10,34 @@ int16_t measure_length = DEFAULT_MEASURE_LENGTH;
 int16_t staff_offset;
 int16_t end_measure = 1;
 
+namespace {
+
+uint32_t generation = 0;
+
+// Removes the note at index, as delete_note does, without counting it as an
+// edit: renumbering removes unplayable repeat marks with it.
+void remove_note(int16_t index) {
+    if (index == note_count) return;
+    --note_count;
+    for (int i = index; i <= note_count; ++i) note_table[i] = note_table[i + 1];
+}
+
+}  // namespace
+
+uint32_t song_generation() { return generation; }
+void song_edited() { ++generation; }
+
+void song_store_assign(std::span<const Note> notes, int16_t measure) {
+    std::size_t count = notes.size() < std::size_t{MAX_NOTES} ? notes.size() : std::size_t{MAX_NOTES};
+    for (std::size_t i = 0; i < count; ++i) note_table[i] = notes[i];
+    note_count = static_cast<int16_t>(count);
+    note_table[note_count] = {PITCH_END, 0};
+    measure_length = measure;
+    cursor = 0;
+    staff_offset = 0;
+    song_edited();
+}
+
 int16_t clamp_step(int16_t& value, int16_t lo, int16_t hi, int16_t delta) {
     int16_t old = value;
     int16_t v = saturate16(int32_t{value} + delta);
@@ -21,8 +49,8 @@ int16_t clamp_step(int16_t& value, int16_t lo, int16_t hi, int16_t delta) {
 
 void delete_note(int16_t index) {
     if (index == note_count) return;
-    --note_count;
-    for (int i = index; i <= note_count; ++i) note_table[i] = note_table[i + 1];
+    remove_note(index);
+    song_edited();
 }
 
 namespace {
@@ -48,7 +76,7 @@ void renumber_song() {
             for (int16_t j = 1; j <= span; ++j)
                 if (note_table[i - j].pitch < 0) span = static_cast<int16_t>(j - 1);
             if (span < 1) {
-                delete_note(i);
+                remove_note(i);
             } else {
                 note.length = span;
                 ++i;
@@ -78,4 +106,5 @@ void reset_song_store() {
     staff_offset = 0;
     end_measure = 1;
     note_table[0].pitch = PITCH_END;
+    song_edited();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 struct Note {
     int16_t pitch;   // 21..120 a note, 0 a rest, -1 the end mark, <= -2 a repeat mark
@@ -37,6 +38,20 @@ extern int16_t staff_offset;
 // last renumbering (the status panel shows it at the end position).
 extern int16_t end_measure;
 
+// Fills the store with `notes` (at most MAX_NOTES are taken), closed by
+// the end mark, at the measure length `measure`: the one way a whole song is
+// put in place (a load, an import, a test's song). The cursor and the staff
+// scroll go to 0; note_info waits for the next renumbering.
+void song_store_assign(std::span<const Note> notes, int16_t measure);
+
+// The notes' generation: it goes up with every change of the notes (an edit
+// command, a deletion, song_store_assign, reset_song_store). Renumbering's
+// repair of repeat marks is no change. The same generation means the same
+// song, as far as anyone edited it.
+uint32_t song_generation();
+// Called by every edit command that changes the notes.
+void song_edited();
+
 // Adds delta to value, clamps it to lo..hi (hi wins when hi < lo), stores it
 // and returns the change made.
 int16_t clamp_step(int16_t& value, int16_t lo, int16_t hi, int16_t delta);
@@ -48,5 +63,5 @@ void delete_note(int16_t index);
 void renumber_song();
 
 // The store as at start-up: all zero but measure_length, with the empty song
-// (the end mark at index 0).
+// (the end mark at index 0); the generation moves on.
 void reset_song_store();

@@ -128,10 +128,10 @@ TEST(InsertNote, Cases) {
 }
 
 TEST(InsertNote, FullSongIsUnchanged) {
+    std::vector<Note> full;
+    for (int i = 0; i < MAX_NOTES; ++i) full.push_back({static_cast<int16_t>(21 + i % 100), 30});
     reset_song_store();
-    for (int i = 0; i < MAX_NOTES; ++i) note_table[i] = {static_cast<int16_t>(21 + i % 100), 30};
-    note_count = MAX_NOTES;
-    note_table[MAX_NOTES] = {PITCH_END, 0};
+    put_notes(full);
     cursor = 10;
     insert_note();
     EXPECT_EQ(note_count, MAX_NOTES);

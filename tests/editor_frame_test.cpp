@@ -228,10 +228,7 @@ TEST_P(EditorFrameTest, MeasureItemAtTheEndPositionIsWhereANewNoteWouldBegin) {
     };
     for (const Case& c : cases) {
         reset_song_store();
-        measure_length = c.measure_length;
-        note_count = 0;
-        for (const Note& note : c.notes) note_table[note_count++] = note;
-        note_table[note_count] = {PITCH_END, 0};
+        song_store_assign(c.notes, c.measure_length);
         // Whatever an earlier song left at the end index is not shown.
         note_info[note_count].measure = 77;
         renumber_song();
@@ -241,10 +238,7 @@ TEST_P(EditorFrameTest, MeasureItemAtTheEndPositionIsWhereANewNoteWouldBegin) {
 }
 
 TEST_P(EditorFrameTest, StatusValuesEndAtColumn80) {
-    measure_length = 3840;
-    note_count = 0;
-    for (int i = 0; i < MAX_NOTES; ++i) note_table[note_count++] = {60, 3840};
-    note_table[note_count] = {PITCH_END, 0};
+    song_store_assign(std::vector<Note>(MAX_NOTES, Note{60, 3840}), 3840);
     renumber_song();
     draw_help_panel();
     redraw_editor(MAX_NOTES);
@@ -282,10 +276,7 @@ TEST_P(EditorFrameTest, NoDoubleWidthCharacterIsEverCut) {
     };
     for (const auto& song : songs) {
         reset_song_store();
-        measure_length = 960;
-        note_count = 0;
-        for (const Note& note : song) note_table[note_count++] = note;
-        note_table[note_count] = {PITCH_END, 0};
+        song_store_assign(song, 960);
         renumber_song();
         for (int16_t offset = -24; offset <= 12; offset = static_cast<int16_t>(offset + 2)) {
             staff_offset = offset;

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "song/load_save.h"
 #include "song/song_file.h"
 #include "tests/song_file_fixture.h"
 

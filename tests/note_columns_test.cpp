@@ -147,8 +147,8 @@ TEST_P(NoteColumnsTest, NotesMoveWithTheStaves) {
     // A3 tops the lower staff, which is on row 2 at offset 12; pitch 21 then
     // stands on row 23, pitch 120 on row 1 at offset -24.
     for (Case c : {Case{12, 57, 2}, {12, 21, 23}, {-24, 120, 1}, {-8, 57, 22}, {2, 60, 10}}) {
-        staff_offset = c.offset;
         set_song({{c.pitch, 240}});
+        staff_offset = c.offset;
         redraw_editor(0);
         EXPECT_TRUE(text_at(34, c.row, EIGHTH, attr(ATTR_CURSOR_LABEL))) << c.offset << " " << c.pitch;
     }

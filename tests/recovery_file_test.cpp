@@ -1,5 +1,6 @@
 // The recovery file: unsaved edits are written to ZIMBELA.SAV when the
-// program ends or 7 loads over them, and only then.
+// program ends or 7 loads over them, and only then, never over or through
+// what stands under its name.
 #include "song/recovery_file.h"
 
 #include <gtest/gtest.h>
@@ -23,69 +24,21 @@
 #include "console/host.h"
 #include "console/text_screen.h"
 #include "screen/machine_profile.h"
+#include "song/edit_commands.h"
+#include "song/load_save.h"
 #include "song/song_file.h"
 #include "song/song_store.h"
 #include "song/unsaved_edits.h"
 #include "tests/scripted_host.h"
 #include "tests/scratch_directory.h"
 #include "tests/screen_text.h"
+#include "tests/recovery_fixture.h"
 #include "tests/song_file_fixture.h"
 
 namespace {
 
+using namespace recovery_tests;
 using song_file_tests::AsNobody;
-
-const std::string song_file = " 60 480 62 480\n";
-
-// A test host that can act when the program waits for a key (the number of
-// the wait, from 1) and keeps the screen of every wait.
-class RecoveryHost : public ScriptedHost {
-public:
-    std::function<void(int)> on_wait;
-    std::vector<TextScreen> screens;
-    std::vector<std::string> row12_at_pauses;  // the message area of every pause of a second
-    int waits = 0;
-    void pause(uint16_t ms) override {
-        if (ms == 1000) row12_at_pauses.push_back(screen_text(text_screen, 12, 27, 53));
-        ScriptedHost::pause(ms);
-    }
-    void wait_key() override {
-        if (!key_waiting()) {
-            screens.push_back(text_screen);
-            if (on_wait) on_wait(++waits);
-        }
-        ScriptedHost::wait_key();
-    }
-};
-
-class RecoveryTest : public ::testing::Test {
-protected:
-    ScratchDirectory dir;
-    RecoveryHost host;
-
-    void SetUp() override {
-        reset_machine_profile();
-        reset_song_store();
-        set_song_file(SONG_FILE_NAME, nullptr);
-    }
-
-    // Runs the program on the song file with the keys after the title key.
-    void run(const std::string& keys, const char* file = song_file.c_str()) {
-        if (file) write_file(SONG_FILE_NAME, file);
-        host.key(' ');
-        host.keys(keys);
-        zimbela_main();
-    }
-
-    bool recovery_written() { return dir.names().count(RECOVERY_FILE_NAME) == 1; }
-
-    std::string message() {
-        const char* line = console_exit_message();
-        return line ? line : "";
-    }
-
-    std::string where() { return dir.path().string() + "/" + RECOVERY_FILE_NAME; }
-};
 
 struct Case {
     const char* name;
@@ -285,204 +238,5 @@ TEST_F(RecoveryTest, SevenThenMoreEditsThenNineKeepsBoth) {
                              " (rename it to ZIMBELA.TXT to load it)");
 }
 
-// Sets environment variables for the life of the object (nullptr: unset).
-class Environment {
-public:
-    Environment(std::initializer_list<std::pair<const char*, const char*>> values) {
-        for (const auto& [name, value] : values) {
-            const char* old = std::getenv(name);
-            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            if (value) setenv(name, value, 1);
-            else unsetenv(name);
-        }
-    }
-    ~Environment() {
-        for (const auto& [name, old] : saved_) {
-            if (old) setenv(name.c_str(), old->c_str(), 1);
-            else unsetenv(name.c_str());
-        }
-    }
-    Environment(const Environment&) = delete;
-    Environment& operator=(const Environment&) = delete;
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
-// A directory beside the scratch one (not inside it, which becomes read-only
-// in these tests), open to everyone so that nobody may write into it.
-struct SharedDirectory {
-    std::string path;
-    explicit SharedDirectory(const ScratchDirectory& dir, const char* name)
-        : path(dir.path().parent_path().string() + "/" + dir.path().filename().string() + "-" + name) {
-        std::filesystem::remove_all(path);
-        mkdir(path.c_str(), 0777);
-        chmod(path.c_str(), 0777);
-    }
-    ~SharedDirectory() { std::filesystem::remove_all(path); }
-    SharedDirectory(const SharedDirectory&) = delete;
-    SharedDirectory& operator=(const SharedDirectory&) = delete;
-};
-
-class RecoveryElsewhereTest : public RecoveryTest {
-protected:
-    // Runs the keys with the song's directory read-only (as nobody when the
-    // tests run as root, since root writes anywhere).
-    void run_read_only(const std::string& keys) {
-        write_file(SONG_FILE_NAME, song_file);
-        chmod(SONG_FILE_NAME, 0644);
-        host.key(' ');
-        host.keys(keys);
-        chmod(dir.path().c_str(), 0555);
-        const bool as_root = geteuid() == 0;
-        if (as_root && seteuid(AsNobody::NOBODY) != 0) std::abort();
-        zimbela_main();
-        if (as_root && seteuid(0) != 0) std::abort();
-        chmod(dir.path().c_str(), 0700);
-    }
-};
-
-TEST_F(RecoveryElsewhereTest, NowhereBesideTheSongGoesToTheStateDirectory) {
-    SharedDirectory state(dir, "state");
-    Environment env{{"XDG_STATE_HOME", state.path.c_str()}};
-    run_read_only("+9");
-    const std::string kept = state.path + "/zimbela/" + RECOVERY_FILE_NAME;
-    EXPECT_EQ(read_file(kept), "  60 480 60 480 62 480\n");
-    EXPECT_EQ(message(), "zimbela: unsaved edits kept in " + kept + " (rename it to ZIMBELA.TXT to load it)");
-    struct stat st;
-    ASSERT_EQ(stat((state.path + "/zimbela").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(dir.names(), std::set<std::string>{SONG_FILE_NAME});
-}
-
-TEST_F(RecoveryElsewhereTest, WithoutXdgStateHomeTheStateDirectoryIsInHome) {
-    SharedDirectory home(dir, "home");
-    Environment env{{"XDG_STATE_HOME", nullptr}, {"HOME", home.path.c_str()}};
-    run_read_only("+9");
-    const std::string kept = home.path + "/.local/state/zimbela/" + RECOVERY_FILE_NAME;
-    EXPECT_EQ(read_file(kept), "  60 480 60 480 62 480\n");
-    EXPECT_EQ(message(), "zimbela: unsaved edits kept in " + kept + " (rename it to ZIMBELA.TXT to load it)");
-}
-
-TEST_F(RecoveryElsewhereTest, WithoutAStateDirectoryAPrivateOneInTmp) {
-    SharedDirectory tmp(dir, "tmp");
-    Environment env{{"XDG_STATE_HOME", nullptr}, {"HOME", nullptr}, {"TMPDIR", tmp.path.c_str()}};
-    run_read_only("+9");
-    std::vector<std::string> made;
-    for (const auto& entry : std::filesystem::directory_iterator(tmp.path)) made.push_back(entry.path().string());
-    ASSERT_EQ(made.size(), 1u);
-    EXPECT_EQ(std::filesystem::path(made[0]).filename().string().substr(0, 8), "zimbela-");
-    struct stat st;
-    ASSERT_EQ(stat(made[0].c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    const std::string kept = made[0] + "/" + RECOVERY_FILE_NAME;
-    ASSERT_EQ(stat(kept.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(read_file(kept), "  60 480 60 480 62 480\n");
-    EXPECT_EQ(message(), "zimbela: unsaved edits kept in " + kept + " (rename it to ZIMBELA.TXT to load it)");
-}
-
-TEST_F(RecoveryElsewhereTest, NowhereAtAllIsReported) {
-    Environment env{{"XDG_STATE_HOME", nullptr}, {"HOME", nullptr}, {"TMPDIR", "/nonexistent-zimbela-test"}};
-    run_read_only("+9");
-    EXPECT_EQ(message(), "zimbela: unsaved edits lost: no recovery file could be written: " + where() +
-                             " (Permission denied)");
-    EXPECT_EQ(dir.names(), std::set<std::string>{SONG_FILE_NAME});
-}
-
-// 7 over edits that cannot be kept anywhere: the song stays as it is, with
-// the message of a failed save, and the end of the run still tries.
-TEST_F(RecoveryElsewhereTest, SevenThatCannotKeepTheEditsLoadsNothing) {
-    Environment env{{"XDG_STATE_HOME", nullptr}, {"HOME", nullptr}, {"TMPDIR", "/nonexistent-zimbela-test"}};
-    run_read_only("+a79");
-    EXPECT_EQ(note_count, 3);
-    EXPECT_EQ(note_table[0].pitch, 61);
-    bool failed_shown = false;
-    for (const auto& text : host.row12_at_pauses)
-        failed_shown = failed_shown || text == "   \x95\xdb\x91\xb6\x8f\x6f\x97\x88\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81\x42  ";
-    EXPECT_TRUE(failed_shown);
-    EXPECT_EQ(message(), "zimbela: unsaved edits lost: no recovery file could be written: " + where() +
-                             " (Permission denied)");
-}
-
-TEST_F(RecoveryTest, RepeatMarksRepairedAfterTheLoadAreNoEdit) {
-    // The span of 9 is cut to the one note before the mark.
-    run("9", " 60 480 -2 9 62 480\n");
-    EXPECT_EQ(note_table[1].length, 1);
-    EXPECT_FALSE(recovery_written());
-}
-
-TEST_F(RecoveryTest, AnEmptyOrBadFileGivesAnEmptySongThatIsNotUnsaved) {
-    for (const char* file : std::initializer_list<const char*>{"", "60 480 62", nullptr}) {
-        SCOPED_TRACE(file ? file : "(no file)");
-        std::remove(SONG_FILE_NAME);
-        reset_song_store();
-        RecoveryHost fresh;
-        fresh.keys(" 9");
-        if (file) write_file(SONG_FILE_NAME, file);
-        zimbela_main();
-        EXPECT_FALSE(recovery_written());
-    }
-}
-
-// What the host runs when a signal or a hang-up ends the program: at any
-// wait or pause, the unsaved edits are kept and the line is left.
-TEST_F(RecoveryTest, ForcedExitDuringPlayKeepsUnsavedEdits) {
-    bool ran = false;
-    std::string kept, said;
-    host.on_tone = [&](const ToneEvent& event) {
-        if (event.hz != 0 && !ran) {
-            ran = true;
-            console_run_forced_exit();
-            kept = read_file(RECOVERY_FILE_NAME);
-            said = message();
-        }
-    };
-    run("+a1");
-    ASSERT_TRUE(ran);
-    EXPECT_EQ(kept, "  61 480 60 480 62 480\n");
-    EXPECT_EQ(said, "zimbela: unsaved edits kept in " + where() + " (rename it to ZIMBELA.TXT to load it)");
-}
-
-TEST_F(RecoveryTest, ForcedExitWithNothingUnsavedWritesNothing) {
-    bool ran = false;
-    host.on_wait = [&](int wait) {
-        // Before the 8: the insert is deleted again, the measure length moved.
-        if (wait == 6) {
-            ran = true;
-            console_run_forced_exit();
-            EXPECT_FALSE(recovery_written());
-            EXPECT_EQ(message(), "");
-        }
-    };
-    run("hh+-8");
-    ASSERT_TRUE(ran);
-}
-
-TEST_F(RecoveryTest, ForcedExitOnTheTitleWritesNothing) {
-    write_file(SONG_FILE_NAME, song_file);
-    host.on_wait = [](int wait) {
-        if (wait == 1) console_run_forced_exit();
-    };
-    host.keys(" 9");
-    zimbela_main();
-    EXPECT_FALSE(recovery_written());
-}
-
-// Unsaved state around a load and a save, without the command loop.
-TEST_F(RecoveryTest, LoadAndSaveClearTheUnsavedState) {
-    write_file(SONG_FILE_NAME, song_file);
-    load_song();
-    EXPECT_FALSE(song_has_unsaved_edits()) << "before the renumbering the song is the file's";
-    renumber_song();
-    note_song_renumbered();
-    EXPECT_FALSE(song_has_unsaved_edits());
-    note_table[0].length = 240;
-    EXPECT_TRUE(song_has_unsaved_edits());
-    EXPECT_EQ(keep_unsaved_song(KeptFor::Exit), Recovery::Written);
-    save_song();
-    EXPECT_FALSE(song_has_unsaved_edits());
-    EXPECT_EQ(keep_unsaved_song(KeptFor::Exit), Recovery::NotNeeded);
-}
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "console/console.h"
 #include "console/text_screen.h"
 #include "screen/machine_profile.h"
+#include "song/load_save.h"
 #include "song/song_file.h"
 #include "song/song_store.h"
 #include "tests/scripted_host.h"

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "song/load_save.h"
 #include "song/song_file.h"
 #include "tests/song_file_fixture.h"
 

@@ -11,6 +11,7 @@
 
 #include "console/console.h"
 #include "screen/machine_profile.h"
+#include "song/load_save.h"
 #include "song/song_file.h"
 #include "song/song_store.h"
 #include "process/process_signals.h"

@@ -10,6 +10,7 @@
 #include "console/clock.h"
 #include "console/host.h"
 #include "play/player.h"
+#include "song/load_save.h"
 #include "song/song_file.h"
 #include "song/song_store.h"
 #include "sound/speaker.h"

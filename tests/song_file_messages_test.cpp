@@ -1,0 +1,100 @@
+// The messages of 8 on row 12, and a file that a save replaces kept whole
+// when it is no song.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ostream>
+#include <set>
+#include <string>
+
+#include "song/load_save.h"
+#include "song/song_file.h"
+#include "tests/song_file_fixture.h"
+
+namespace {
+
+using namespace song_file_tests;
+
+// ---- the message ----------------------------------------------------------
+
+TEST_F(SongFileTest, SavedMessageIsCentredOnRow12OverTheScreenThenCleared) {
+    con_set_attr(attr_table[ATTR_PANEL]);
+    for (int c = 1; c <= 80; ++c) print_at(static_cast<int16_t>(c), 12, "#");
+    con_set_attr(attr_table[ATTR_NORMAL]);
+    saved(worked_example);
+
+    ASSERT_EQ(host.pauses.size(), 2u);
+    EXPECT_EQ(host.pauses[0].ms, 1000);
+    EXPECT_EQ(host.pauses[1].ms, 200);
+    const TextScreen& shown = host.pauses[0].screen;
+    EXPECT_EQ(screen_text(shown, 12, 25, 56), saved_message);
+    EXPECT_EQ(screen_text(shown, 12, 1, 24), std::string(24, '#'));
+    EXPECT_EQ(screen_text(shown, 12, 57, 80), std::string(24, '#'));
+    for (int c = 25; c <= 56; ++c) EXPECT_EQ(shown.cells[11][c - 1].attr, attr_table[ATTR_NORMAL]) << c;
+    EXPECT_EQ(shown.cells[11][39].kind, CELL_LEAD);  // に at column 40
+    EXPECT_EQ(shown.cells[11][40].kind, CELL_TRAIL);
+    EXPECT_TRUE(screen_blank(host.pauses[1].screen));
+    EXPECT_TRUE(screen_blank(text_screen));
+}
+
+TEST_F(SongFileTest, FailedMessageIsCentredOnRow12) {
+    ASSERT_EQ(mkdir(SONG_FILE_NAME, 0755), 0);
+    set_song(worked_example);
+    renumber_song();
+    save_song();
+    ASSERT_EQ(host.pauses.size(), 2u);
+    EXPECT_EQ(host.pauses[0].ms, 1000);
+    EXPECT_EQ(screen_text(host.pauses[0].screen, 12, 27, 53), failed_message);
+    EXPECT_EQ(screen_text(host.pauses[0].screen, 12, 1, 26), std::string(26, ' '));
+    EXPECT_EQ(screen_text(host.pauses[0].screen, 12, 54, 80), std::string(27, ' '));
+    EXPECT_EQ(host.pauses[0].screen.cells[11][29].kind, CELL_LEAD);  // 保 at column 30
+    EXPECT_TRUE(screen_blank(text_screen));
+}
+
+// A bad file loads as the empty song; saving that must not lose the file,
+// nor any number of later saves: it is kept under a name of its own that no
+// save takes again, and the backup stays the last song replaced.
+TEST_F(SongFileTest, BadFileLoadedAndSavedCanBeRecovered) {
+    const std::string bad = "  60 480 62 480\n  64 40000\n";
+    write_file(SONG_FILE_NAME, bad);
+    load_song();
+    ASSERT_EQ(note_count, 0);
+    renumber_song();
+    save_song();
+    EXPECT_EQ(read_file(SONG_FILE_NAME), " \n");
+    EXPECT_EQ(read_file(BAD_FILE_NAME), bad);
+    EXPECT_EQ(dir.names(), (std::set<std::string>{SONG_FILE_NAME, BAD_FILE_NAME}));
+    for (int save = 0; save < 3; ++save) save_song();
+    EXPECT_EQ(read_file(BAD_FILE_NAME), bad);
+    EXPECT_EQ(read_file(BACKUP_FILE_NAME), " \n");
+
+    // Another bad file in its place: kept beside the first, which stays.
+    const std::string utf16 = std::string("\xFF\xFE" "6\0" "0\0", 6);
+    write_file(SONG_FILE_NAME, utf16);
+    save_song();
+    EXPECT_EQ(read_file(BAD_FILE_NAME), bad);
+    EXPECT_EQ(read_file(std::string(BAD_FILE_NAME) + ".1"), utf16);
+    EXPECT_EQ(read_file(BACKUP_FILE_NAME), " \n");
+    EXPECT_EQ(dir.names(), (std::set<std::string>{SONG_FILE_NAME, BACKUP_FILE_NAME, BAD_FILE_NAME,
+                                                  std::string(BAD_FILE_NAME) + ".1"}));
+}
+
+// A file the user may write but not read cannot be told from a bad one: it
+// is kept whole too.
+TEST_F(SongFileTest, UnreadableFileThatASaveReplacesIsKept) {
+    write_file(SONG_FILE_NAME, old_file);
+    ASSERT_EQ(chmod(SONG_FILE_NAME, 0200), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(SONG_FILE_NAME, AsNobody::NOBODY, static_cast<gid_t>(-1)), 0);
+    }
+    {
+        AsNobody nobody(dir);
+        saved(new_song);
+    }
+    EXPECT_EQ(message_shown(25, 56), saved_message);
+    ASSERT_EQ(chmod(BAD_FILE_NAME, 0600), 0);
+    EXPECT_EQ(read_file(BAD_FILE_NAME), old_file);
+    EXPECT_EQ(dir.names(), (std::set<std::string>{SONG_FILE_NAME, BAD_FILE_NAME}));
+}
+}  // namespace
