@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/ascii.h"
+
 namespace {
 
 char song_path[PATH_MAX] = "ZIMBELA.TXT";
@@ -33,8 +35,6 @@ void shorten_into(const char* text, char* out) {
     std::snprintf(out, SHOWN_NAME_COLUMNS + 1, "%s%s", ELLIPSIS, text + at);
 }
 
-bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
-
 }  // namespace
 
 bool companion_name(const char* song, const char* extension, char* out, std::size_t size) {
@@ -46,7 +46,7 @@ bool companion_name(const char* song, const char* extension, char* out, std::siz
     char ext[16];
     std::size_t n = 0;
     for (; extension[n] && n + 1 < sizeof ext; ++n)
-        ext[n] = lower && extension[n] >= 'A' && extension[n] <= 'Z' ? static_cast<char>(extension[n] + 0x20) : extension[n];
+        ext[n] = lower ? to_lower(extension[n]) : extension[n];
     ext[n] = '\0';
     int written = dot && dot > name
                       ? std::snprintf(out, size, "%.*s.%s", static_cast<int>(dot - song), song, ext)

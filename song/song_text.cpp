@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/ascii.h"
+
 namespace {
 
 using Phase = SongTextReader::Phase;
@@ -18,7 +20,7 @@ constexpr int END = -1;  // the end of the text
 // White space as the C locale has it, fixed here so that a locale the
 // terminal host sets cannot change what a song file means.
 bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_digit(int c) { return c != END && ::is_digit(static_cast<char>(c)); }
 bool fits16(int32_t value) { return value >= INT16_MIN && value <= INT16_MAX; }
 
 void finish(SongTextReader& reader, bool good) {
