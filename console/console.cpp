@@ -88,6 +88,8 @@ void kbd_wait() {
     if (attached) attached->wait_key();
 }
 
+int16_t con_language() { return attached ? attached->language() : int16_t{LANGUAGE_JAPANESE}; }
+
 int16_t tone_available() { return attached && attached->tone_available() ? 1 : 0; }
 
 void tone_on(uint16_t hz) {

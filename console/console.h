@@ -44,6 +44,12 @@ void pause_ms(uint16_t ms);
 
 uint16_t bios_video_mode();  // INT 10h AX=0x0F00; AX as returned
 
+// The language of the screens' texts: the machine's own Japanese, or English
+// where its user or its terminal does not read Japanese. The machine knows
+// it from the start and it does not change.
+enum ScreenLanguage : int16_t { LANGUAGE_JAPANESE = 0, LANGUAGE_ENGLISH = 1 };
+int16_t con_language();
+
 int out_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Leaving the program. The machine may end the program from outside (a

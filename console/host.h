@@ -20,6 +20,9 @@ public:
     virtual void pause(uint16_t ms) = 0;
 
     virtual uint16_t video_mode() = 0;  // AX after INT 10h AX=0x0F00
+    // con_language: a ScreenLanguage. The machine's own language unless the
+    // host knows better.
+    virtual int16_t language() { return 0; }
     virtual void write_stdout(const char* bytes, std::size_t count) = 0;
 };
 

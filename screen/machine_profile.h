@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "screen/screen_texts.h"
+
 enum MachineKind : int16_t { MACHINE_DOSV = 1, MACHINE_PC98 = 2 };
 
 // Attribute roles: indices into attr_table.
@@ -37,13 +39,15 @@ extern char (&rule_heavy)[RULE_BYTES + 1];
 extern char (&rule_light)[RULE_BYTES + 1];
 // One per row of the help panel (column 71 on); entries 3, 19 and 24 are one
 // shared blank string.
+// In the language of screen_texts.
 extern char* const help_lines[25];  // each 10 bytes and a NUL
-constexpr int HELP_LINE_BYTES = 10;
 
 MachineKind detect_machine();
+// Also takes the texts of the machine's language (select_screen_texts).
 void select_machine_profile();
 
-// The state at program start: not probed yet, the DOS/V profile and texts.
+// The state at program start: not probed yet, the DOS/V profile and the
+// Japanese texts.
 // The program never needs it (the profile is chosen once); tests that switch
 // machines within one process do.
 void reset_machine_profile();

@@ -2,6 +2,7 @@
 
 #include "console/console.h"
 #include "screen/machine_profile.h"
+#include "screen/screen_texts.h"
 #include "song/song_store.h"
 
 const int16_t pitch_class_steps[12] = {0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6};
@@ -50,12 +51,12 @@ void draw_slot(int16_t k, int16_t n) {
         con_set_attr(attr_table[at_cursor ? ATTR_CURSOR_LABEL : ATTR_NOTE_LABEL]);
         print_at(static_cast<int16_t>(column + 1), row, "%s", label);
     } else if (p < 0) {
-        print_at(column, 11, " \x8C\x4A ");  // " 繰 "
-        print_at(column, 12, " \x95\xD4 ");  // " 返 "
+        print_at(column, 11, "%s", screen_texts->repeat_texts[0].data());
+        print_at(column, 12, "%s", screen_texts->repeat_texts[1].data());
         print_at(static_cast<int16_t>(column + 1), 13, "%d", -p);
     } else {
-        print_at(column, 11, " \x8B\x78 ");  // " 休 "
-        print_at(column, 12, " \x95\x84 ");  // " 符 "
+        print_at(column, 11, "%s", screen_texts->rest_texts[0].data());
+        print_at(column, 12, "%s", screen_texts->rest_texts[1].data());
         print_at(static_cast<int16_t>(column + 1), 13, "%s%c", label, dot);
     }
 }

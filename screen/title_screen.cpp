@@ -3,6 +3,7 @@
 #include "app/read_key.h"
 #include "console/console.h"
 #include "screen/machine_profile.h"
+#include "screen/screen_texts.h"
 
 namespace {
 
@@ -62,38 +63,7 @@ constexpr std::array<char, BANNER_ROWS * BANNER_CELLS + 1> overlay_from_symbols(
 const std::array<BannerRow, BANNER_ROWS + 1> title_banner = banner_from_drawing();
 const std::array<char, BANNER_ROWS * BANNER_CELLS + 1> title_overlay = overlay_from_symbols();
 
-// "ビープ音楽 作成ソフト ZIMBELA ver.0.1 for DOS/V,98DOS"
-const char title_line[] =
-    "\x83\x72\x81\x5B\x83\x76\x89\xB9\x8A\x79 \x8D\xEC\x90\xAC\x83\x5C\x83\x74\x83\x67 ZIMBELA ver.0.1 for DOS/V,98DOS";
-
-const TitleAdvice title_advice[5] = {
-    // "起動の都度、１小節の長さを設定して下さい。"
-    {14, "\x8B\x4E\x93\xAE\x82\xCC\x93\x73\x93\x78\x81\x41\x82\x50\x8F\xAC\x90\xDF\x82\xCC\x92\xB7\x82\xB3\x82\xF0"
-         "\x90\xDD\x92\xE8\x82\xB5\x82\xC4\x89\xBA\x82\xB3\x82\xA2\x81\x42"},
-    // "右下に表示される「ｶｳﾝﾄ」という項目がそれです。"
-    {16, "\x89\x45\x89\xBA\x82\xC9\x95\x5C\x8E\xA6\x82\xB3\x82\xEA\x82\xE9\x81\x75\xB6\xB3\xDD\xC4\x81\x76\x82\xC6"
-         "\x82\xA2\x82\xA4\x8D\x80\x96\xDA\x82\xAA\x82\xBB\x82\xEA\x82\xC5\x82\xB7\x81\x42"},
-    // "目安は 4/4 拍子、テンポ 120 で 1920 ミリ秒です。"
-    {18, "\x96\xDA\x88\xC0\x82\xCD 4/4 \x94\x8F\x8E\x71\x81\x41\x83\x65\x83\x93\x83\x7C 120 \x82\xC5 1920 "
-         "\x83\x7E\x83\x8A\x95\x62\x82\xC5\x82\xB7\x81\x42"},
-    // "上記目安で良ければそのままで構いません。"
-    {20, "\x8F\xE3\x8B\x4C\x96\xDA\x88\xC0\x82\xC5\x97\xC7\x82\xAF\x82\xEA\x82\xCE\x82\xBB\x82\xCC\x82\xDC\x82\xDC"
-         "\x82\xC5\x8D\x5C\x82\xA2\x82\xDC\x82\xB9\x82\xF1\x81\x42"},
-    // "何かキーを押すと進みます。"
-    {23, "\x89\xBD\x82\xA9\x83\x4C\x81\x5B\x82\xF0\x89\x9F\x82\xB7\x82\xC6\x90\x69\x82\xDD\x82\xDC\x82\xB7\x81\x42"},
-};
-
-// "音声出力が見つかりません（音は鳴りません）"
-const char title_notice_silent[] =
-    "\x89\xB9\x90\xBA\x8F\x6F\x97\xCD\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1"
-    "\x81\x69\x89\xB9\x82\xCD\x96\xC2\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81\x6A";
-// "［１］か［２］で演奏が聞けます"
-const char title_notice_sound[] =
-    "\x81\x6D\x82\x50\x81\x6E\x82\xA9\x81\x6D\x82\x51\x81\x6E\x82\xC5\x89\x89\x91\x74\x82\xAA\x95\xB7\x82\xAF"
-    "\x82\xDC\x82\xB7";
-
-static_assert(sizeof title_line - 1 == 53);
-static_assert(sizeof title_notice_silent - 1 == 42 && sizeof title_notice_sound - 1 == 30);
+const int16_t title_advice_rows[5] = {14, 16, 18, 20, 23};
 
 void show_title() {
     clear_and_pause();
@@ -109,9 +79,10 @@ void show_title() {
         }
     }
     con_set_attr(attr_table[ATTR_STAFF]);
-    print_at(0, 9, "%s", title_line);
-    print_at(0, 10, "%s", tone_available() ? title_notice_sound : title_notice_silent);
+    const ScreenTexts& texts = *screen_texts;
+    print_at(0, 9, "%s", texts.title_line);
+    print_at(0, 10, "%s", tone_available() ? texts.title_notice_sound : texts.title_notice_silent);
     con_set_attr(attr_table[ATTR_NORMAL]);
-    for (const TitleAdvice& advice : title_advice) print_at(0, advice.row, "%s", advice.text);
+    for (int i = 0; i < TITLE_ADVICE_LINES; ++i) print_at(0, title_advice_rows[i], "%s", texts.title_advice[i]);
     read_key();
 }

@@ -18,16 +18,8 @@ extern const std::array<BannerRow, BANNER_ROWS + 1> title_banner;
 // characters written into the banner, blanks but for three symbols.
 extern const std::array<char, BANNER_ROWS * BANNER_CELLS + 1> title_overlay;
 
-extern const char title_line[];  // 53 bytes
-
-struct TitleAdvice {
-    int16_t row;
-    const char* text;
-};
-extern const TitleAdvice title_advice[5];
-
-// Row 10: that there is no sound output, or how to hear the song.
-extern const char title_notice_silent[];
-extern const char title_notice_sound[];
+// The rows of the advice lines; their texts are in screen_texts (the title
+// line and the notice too).
+extern const int16_t title_advice_rows[5];
 
 void show_title();

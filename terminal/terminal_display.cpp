@@ -89,6 +89,14 @@ TextEncoding TerminalDisplay::input_encoding() const {
     return codeset_.utf8() || codeset_.ascii() ? TextEncoding::Utf8 : TextEncoding::Locale;
 }
 
+int TerminalDisplay::encoding_hold_ms() {
+    if (!probe_waiting() || probe_question_ != ProbeQuestion::Encoding) return 0;
+    int64_t left = PROBE_WAIT_MS - (now_ms() - question_start_ms_);
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+bool TerminalDisplay::shows_japanese() const { return !codeset_.ascii() && codeset_.has(U'\u97F3'); }  // 音
+
 bool TerminalDisplay::open(bool pc98) {
     pc98_ = pc98;
     refusal_ = terminal_refusal();

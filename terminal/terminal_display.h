@@ -67,6 +67,11 @@ public:
     void probe_answer(int row, int column);
     // The encoding of the terminal's text, for the keys typed.
     TextEncoding input_encoding() const;
+    // How long to wait for the answer of the probe's first question (the
+    // terminal's encoding), and whether the terminal shows Japanese text as
+    // far as that answer and the codeset tell.
+    int encoding_hold_ms();
+    bool shows_japanese() const;
 
     // Async-signal-safe restore for a crash: writes the prepared terminal
     // strings and the saved modes, nothing else.

@@ -26,6 +26,7 @@
 #include "sound/speaker.h"
 #include "terminal/exit_line.h"
 #include "terminal/forced_exit.h"
+#include "terminal/message_language.h"
 #include "terminal/pause_wait.h"
 #include "terminal/terminal_display.h"
 #include "terminal/terminal_input.h"
@@ -60,6 +61,7 @@ public:
     void tone_off() override;
     void pause(uint16_t ms) override;
     uint16_t video_mode() override { return pc98_ ? VIDEO_AX_PC98 : VIDEO_AX_DOSV; }
+    int16_t language() override;
     void write_stdout(const char* bytes, std::size_t count) override { output_.write(bytes, count); }
 
     // From the signal watcher.
@@ -85,6 +87,10 @@ private:
     // The screen to the terminal, once the probe's answer has come if the
     // frame needs it. Called with the lock held.
     void present();
+    // Reads the terminal while hold() says an answer of the probe is worth
+    // waiting for.
+    template <class Hold>
+    void await_probe(Hold hold);
     // One look at the terminal and the watcher's pipe, the input read only
     // when there is something, and the screen sent where it changed: the
     // player comes here between every two notes, so a run of short notes
@@ -97,6 +103,7 @@ private:
     static void wake(void* host) { static_cast<TerminalHost*>(host)->wake_main(); }
 
     bool pc98_;
+    int16_t language_ = -1;  // not asked yet
     // Held for every use of curses, by the program's thread and by the
     // signal watcher; never held while waiting.
     std::timed_mutex lock_;
@@ -161,13 +168,30 @@ void TerminalHost::present() {
     // A frame that needs the probe's answer waits a little for it; an answer
     // that is there already is taken however late this frame is.
     if (display_.probe_waiting()) read_input();
-    for (int hold; (hold = display_.probe_hold_ms(text_screen)) > 0;) {
+    await_probe([this] { return display_.probe_hold_ms(text_screen); });
+    display_.present(text_screen);
+}
+
+template <class Hold>
+void TerminalHost::await_probe(Hold hold) {
+    for (int ms; (ms = hold()) > 0;) {
         pollfd terminal{STDIN_FILENO, POLLIN, 0};
-        if (poll(&terminal, 1, hold) < 0 && errno != EINTR) break;
+        if (poll(&terminal, 1, ms) < 0 && errno != EINTR) break;
         if (terminal.revents & (POLLHUP | POLLERR | POLLNVAL)) break;
         read_input();
     }
-    display_.present(text_screen);
+}
+
+int16_t TerminalHost::language() {
+    std::lock_guard guard(lock_);
+    if (language_ < 0) {
+        // Whether Japanese shows is the terminal's answer to the probe's
+        // first question, which the title's first frame would wait for too.
+        read_input();
+        await_probe([this] { return display_.encoding_hold_ms(); });
+        language_ = screen_language(locale_variables(), display_.shows_japanese());
+    }
+    return language_;
 }
 
 void TerminalHost::restore_for_exit() {

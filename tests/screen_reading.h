@@ -21,7 +21,8 @@
 struct ProgramScreen {
     ScriptedHost host;
 
-    explicit ProgramScreen(bool pc98) : host(pc98) {
+    explicit ProgramScreen(bool pc98, int16_t language = LANGUAGE_JAPANESE) : host(pc98) {
+        host.screen_language = language;
         con_wrap_scroll = 0;
         con_clear_start_attr = 0;
         con_dbcs_repair = 0;

@@ -4,8 +4,11 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "app/read_key.h"
+#include "screen/screen_texts.h"
 #include "screen_reading.h"
 
 namespace {
@@ -68,29 +71,42 @@ TEST(TitleOverlay, BlanksButForThreeSymbols) {
 }
 
 TEST(TitleTexts, ByteCounts) {
-    EXPECT_EQ(std::strlen(title_line), 53u);
-    EXPECT_EQ(std::string(title_line, 4), "\x83\x72\x81\x5B");  // ビー
-    EXPECT_NE(std::string(title_line).find(" ZIMBELA ver.0.1 for DOS/V,98DOS"), std::string::npos);
-    const int rows[5] = {14, 16, 18, 20, 23};
+    const ScreenTexts& ja = texts_japanese;
+    EXPECT_EQ(std::strlen(ja.title_line), 53u);
+    EXPECT_EQ(std::string(ja.title_line, 4), "\x83\x72\x81\x5B");  // ビー
     const std::size_t bytes[5] = {42, 46, 48, 40, 26};
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(title_advice[i].row, rows[i]);
-        EXPECT_EQ(std::strlen(title_advice[i].text), bytes[i]) << i;
-    }
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(std::strlen(ja.title_advice[i]), bytes[i]) << i;
+    EXPECT_EQ((std::vector<int16_t>{title_advice_rows, title_advice_rows + 5}), (std::vector<int16_t>{14, 16, 18, 20, 23}));
     // The count item is named as in the status panel: ｶｳﾝﾄ in half-width katakana.
-    EXPECT_NE(std::string(title_advice[1].text).find("\xB6\xB3\xDD\xC4"), std::string::npos);
+    EXPECT_NE(std::string(ja.title_advice[1]).find("\xB6\xB3\xDD\xC4"), std::string::npos);
     // The notices centre cleanly: an even number of bytes, whole characters.
-    EXPECT_EQ(std::strlen(title_notice_silent) % 2, 0u);
-    EXPECT_EQ(std::strlen(title_notice_sound) % 2, 0u);
-    EXPECT_LE(std::strlen(title_notice_silent), 53u);
-    EXPECT_LE(std::strlen(title_notice_sound), 53u);
+    EXPECT_EQ(std::strlen(ja.title_notice_silent) % 2, 0u);
+    EXPECT_EQ(std::strlen(ja.title_notice_sound) % 2, 0u);
+}
+
+// Both languages: every line fits the row with a margin, the title line names
+// the program, and the advice names the count item as the panel does.
+TEST(TitleTexts, BothLanguagesFitTheirRows) {
+    for (const ScreenTexts* texts : {&texts_japanese, &texts_english}) {
+        EXPECT_NE(std::string(texts->title_line).find(" ZIMBELA ver.0.1 for DOS/V,98DOS"), std::string::npos);
+        for (const char* line : {texts->title_line, texts->title_notice_silent, texts->title_notice_sound})
+            EXPECT_LE(std::strlen(line), 78u) << line;
+        for (const char* line : texts->title_advice) EXPECT_LE(std::strlen(line), 78u) << line;
+    }
+    EXPECT_NE(std::string(texts_english.title_advice[1]).find("\"count\""), std::string::npos);
+    EXPECT_EQ(std::string(texts_english.help_lines[20].data()).substr(0, 5), "count");
 }
 
 // The title as start-up shows it, once as DOS/V and once as PC-98.
-class TitleScreenTest : public ::testing::TestWithParam<bool> {
+// (pc98, language)
+class TitleScreenTest : public ::testing::TestWithParam<std::tuple<bool, int16_t>> {
 protected:
-    ProgramScreen machine{GetParam()};
+    ProgramScreen machine{std::get<0>(GetParam()), std::get<1>(GetParam())};
     ScriptedHost& host = machine.host;
+    const ScreenTexts& texts = std::get<1>(GetParam()) == LANGUAGE_ENGLISH ? texts_english : texts_japanese;
+    bool pc98() const { return std::get<0>(GetParam()); }
+    // Where a line centred by print_at starts.
+    static int centred(const char* text) { return (82 - static_cast<int>(std::strlen(text))) / 2; }
 
     static int16_t attr(int role) { return attr_table[role]; }
     void show(bool sound = true) {
@@ -100,8 +116,12 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Machines, TitleScreenTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Pc98" : "Dosv"; });
+INSTANTIATE_TEST_SUITE_P(MachinesAndLanguages, TitleScreenTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(LANGUAGE_JAPANESE, LANGUAGE_ENGLISH)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) ? "Pc98" : "Dosv") +
+                                    (std::get<1>(info.param) == LANGUAGE_ENGLISH ? "English" : "Japanese");
+                         });
 
 TEST_P(TitleScreenTest, BannerCellsTakeTheirAttributes) {
     show();
@@ -117,7 +137,7 @@ TEST_P(TitleScreenTest, BannerCellsTakeTheirAttributes) {
         EXPECT_EQ(screen_cell(66, 4 + r).attr, static_cast<uint16_t>(attr(ATTR_NORMAL))) << r;
         EXPECT_EQ(screen_text(4 + r, 14, 80).substr(0, 1), " ");
     }
-    if (GetParam()) {
+    if (pc98()) {
         EXPECT_EQ(screen_cell(15, 4).attr, 0x0201);  // Z's corner: blue, reversed
     } else {
         EXPECT_EQ(screen_cell(15, 4).attr, 0x0097);  // light grey on light blue
@@ -145,27 +165,27 @@ TEST_P(TitleScreenTest, SymbolsInTheBanner) {
 
 TEST_P(TitleScreenTest, TitleLineAndAdvice) {
     show();
-    EXPECT_TRUE(text_at(14, 9, title_line, attr(ATTR_STAFF)));
-    struct Line {
-        int row, column;
-    };
-    const Line lines[5] = {{14, 20}, {16, 18}, {18, 17}, {20, 21}, {23, 28}};
-    for (int i = 0; i < 5; ++i) EXPECT_TRUE(text_at(lines[i].column, lines[i].row, title_advice[i].text, attr(ATTR_NORMAL)));
+    EXPECT_TRUE(text_at(centred(texts.title_line), 9, texts.title_line, attr(ATTR_STAFF)));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(text_at(centred(texts.title_advice[i]), title_advice_rows[i], texts.title_advice[i], attr(ATTR_NORMAL)));
+    if (&texts == &texts_japanese) {
+        EXPECT_EQ(centred(texts.title_line), 14);
+        const int columns[5] = {20, 18, 17, 21, 28};
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(centred(texts.title_advice[i]), columns[i]) << i;
+    }
     EXPECT_TRUE(no_cut_characters());
 }
 
 TEST_P(TitleScreenTest, NoticeLineSaysWhenThereIsNoSound) {
     show(false);
-    int n = static_cast<int>(std::strlen(title_notice_silent));
-    EXPECT_TRUE(text_at((82 - n) / 2, 10, title_notice_silent, attr(ATTR_STAFF)));
+    EXPECT_TRUE(text_at(centred(texts.title_notice_silent), 10, texts.title_notice_silent, attr(ATTR_STAFF)));
     // "音声出力が見つかりません": starts with 音声.
-    EXPECT_EQ(std::string(title_notice_silent, 4), "\x89\xB9\x90\xBA");
+    EXPECT_EQ(std::string(texts_japanese.title_notice_silent, 4), "\x89\xB9\x90\xBA");
 }
 
 TEST_P(TitleScreenTest, NoticeLineWithSound) {
     show(true);
-    int n = static_cast<int>(std::strlen(title_notice_sound));
-    EXPECT_TRUE(text_at((82 - n) / 2, 10, title_notice_sound, attr(ATTR_STAFF)));
+    EXPECT_TRUE(text_at(centred(texts.title_notice_sound), 10, texts.title_notice_sound, attr(ATTR_STAFF)));
 }
 
 TEST_P(TitleScreenTest, OtherRowsStayBlankInTheNormalAttribute) {
@@ -173,8 +193,9 @@ TEST_P(TitleScreenTest, OtherRowsStayBlankInTheNormalAttribute) {
     for (int r : {1, 2, 3, 11, 12, 13, 15, 17, 19, 21, 22, 24, 25})
         EXPECT_TRUE(text_at(1, r, std::string(80, ' '), attr(ATTR_NORMAL))) << r;
     // Around the centred lines too.
-    EXPECT_TRUE(text_at(1, 9, std::string(13, ' '), attr(ATTR_NORMAL)));
-    EXPECT_TRUE(text_at(67, 9, std::string(14, ' '), attr(ATTR_NORMAL)));
+    const int start = centred(texts.title_line), end = start + static_cast<int>(std::strlen(texts.title_line));
+    EXPECT_TRUE(text_at(1, 9, std::string(start - 1, ' '), attr(ATTR_NORMAL)));
+    EXPECT_TRUE(text_at(end, 9, std::string(81 - end, ' '), attr(ATTR_NORMAL)));
     EXPECT_EQ(text_screen.attr, static_cast<uint16_t>(attr(ATTR_NORMAL)));
 }
 
@@ -200,7 +221,7 @@ TEST_P(TitleScreenTest, AKeyWithoutACharacterEndsItToo) {
     host.key(NamedKey::Right);
     show_title();
     EXPECT_EQ(host.redraw_waits, 1);
-    EXPECT_TRUE(text_at(14, 9, title_line, attr(ATTR_STAFF)));  // still on the screen
+    EXPECT_TRUE(text_at(centred(texts.title_line), 9, texts.title_line, attr(ATTR_STAFF)));  // still on the screen
 }
 
 }  // namespace

@@ -39,6 +39,8 @@ public:
     void tone_off() override;
     void pause(uint16_t ms) override;
     uint16_t video_mode() override;
+    int16_t screen_language = 0;  // what con_language answers (Japanese)
+    int16_t language() override { return screen_language; }
     void write_stdout(const char* bytes, std::size_t count) override;
 
     bool pc98() const { return pc98_; }
