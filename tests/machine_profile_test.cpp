@@ -338,3 +338,45 @@ TEST_F(PrintAtTest, ClearAndPauseClearsInTheCurrentAttributeThenWaits) {
 }
 
 }  // namespace
+
+namespace {
+
+// In English the panel keeps its cells: ten bytes a line, the same blank
+// lines, the status values' four columns free, the machine's arrow glyphs;
+// plain ASCII besides, so that any terminal shows it.
+TEST_F(MachineProfileTest, EnglishHelpLinesKeepTheCells) {
+    struct Case {
+        bool pc98;
+        const char32_t *line16, *line17;
+    };
+    for (const Case& c : {Case{false, U"[↕] scroll", U"[▼▲] move "}, Case{true, U"[↑↓]scroll", U"[←→] move "}}) {
+        reset_machine_profile();
+        VirtualHost host(c.pc98);
+        host.screen_language = LANGUAGE_ENGLISH;
+        select_machine_profile();
+        EXPECT_EQ(screen_texts, &texts_english);
+        for (int i = 0; i < 25; ++i) {
+            EXPECT_EQ(std::strlen(help_lines[i]), 10u) << i;
+            for (char byte : help(i))
+                EXPECT_TRUE(byte >= 0x20 || (i == 16 || i == 17)) << i;  // 0x12, 0x1C-0x1F: the arrows
+        }
+        for (int i = 20; i <= 23; ++i) EXPECT_EQ(help(i).substr(6), "    ") << i;
+        EXPECT_EQ(help(3), "          ");
+        EXPECT_EQ(help_lines[3], help_lines[24]);
+        con_wrap_scroll = 0;
+        draw_help_panel();
+        EXPECT_EQ(shown(1, 71, 80, c.pc98), U"#/b apply ");
+        EXPECT_EQ(shown(7, 71, 80, c.pc98), U"[az] pitch");
+        EXPECT_EQ(shown(17, 71, 80, c.pc98), c.line16);
+        EXPECT_EQ(shown(18, 71, 80, c.pc98), c.line17);
+        EXPECT_EQ(shown(21, 71, 80, c.pc98), U"count     ");
+    }
+    // Back to Japanese with the profile of a Japanese machine.
+    reset_machine_profile();
+    VirtualHost host(false);
+    select_machine_profile();
+    EXPECT_EQ(screen_texts, &texts_japanese);
+    expect_dosv_texts();
+}
+
+}  // namespace

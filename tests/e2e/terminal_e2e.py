@@ -453,7 +453,7 @@ def test_terminals_that_cannot_address_the_cursor_are_refused(programs):
 
 
 def test_any_locale_without_utf8_name_writes_utf8(programs):
-    for lang in ("C", "POSIX", None, "xx_YY.UTF-8"):
+    for lang in ("C", "POSIX", None):
         with Terminal(programs.zimbela, files={"ZIMBELA.TXT": SONG}, env={"LANG": lang}) as term:
             start_editor(term)
             term.wait_screen("editor_song_dosv")

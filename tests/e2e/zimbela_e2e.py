@@ -95,6 +95,7 @@ PRIVATE_LOCALES = {
     # the wide table goes under that name, in a LOCPATH of its own.
     "wide": ("C.UTF-8", "C", _ambiguous_wide_charmap),
     "eucjp": ("ja_JP.eucJP", "ja_JP", "EUC-JP"),
+    "latin1": ("de_DE.ISO-8859-1", "de_DE", "ISO-8859-1"),
 }
 
 
