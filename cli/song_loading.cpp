@@ -8,8 +8,9 @@ bool load_song_at(const std::string& path, std::string& error) {
     SongFileState state = read_song_file_state(path.c_str(), why);
     if (state != SongFileState::Good) {
         // A file that could not be opened says why; one that opened is no song.
-        error = why.code != 0 || why.reason ? file_error_text(why)
-                                            : "not a song file (pairs of pitch and length expected)";
+        if (state == SongFileState::Unreadable) error = std::string("cannot be read: ") + file_error_text(why);
+        else if (why.code != 0 || why.reason) error = file_error_text(why);
+        else error = "not a song file (pairs of pitch and length expected)";
         return false;
     }
     // What the command loop does before every key: play sees the song so.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "console/console.h"
 #include "screen/machine_profile.h"
@@ -26,10 +27,26 @@ void show_message(const char* text) {
     pause_ms(MESSAGE_MS);
 }
 
+// Why a file could not be read, under the message: in English whatever the
+// locale (the screen shows Shift-JIS), printable ASCII only.
+char reason[80];
+
+void show_reason(const FileError& error) {
+    const char* text = error.reason ? error.reason : error.code ? strerrordesc_np(error.code) : nullptr;
+    std::snprintf(reason, sizeof reason, " (%s) ", text ? text : "unknown error");
+    for (char* c = reason; *c; ++c)
+        if (*c < 0x20 || *c > 0x7E) *c = '?';
+    print_at(0, MESSAGE_ROW + 1, "%s", reason);
+}
+
 }  // namespace
 
 void load_song() {
-    if (load_song_file() == SongFileState::Bad) show_message(named_message(screen_texts->not_read));
+    FileError error;
+    SongFileState state = load_song_file(error);
+    if (state == SongFileState::Unreadable) show_reason(error);
+    if (state == SongFileState::Bad || state == SongFileState::Unreadable)
+        show_message(named_message(screen_texts->not_read));
     clear_and_pause();
 }
 

@@ -4,7 +4,9 @@
 
 // Replaces the song with the file's notes; an empty song when the file is
 // missing or bad, and for a bad file the message that it could not be read,
-// shown for a second. Cursor and staff scroll go to 0; the screen is
+// shown for a second. Cursor and staff scroll go to 0. A file that could
+// not be read at all (no descriptors left, an I/O error ...) replaces
+// nothing: the same message, with the reason under it. The screen is
 // cleared.
 void load_song();
 

@@ -41,13 +41,16 @@ int open_song_file(const char* name, SongFileState& state, FileError& error) {
     state = SongFileState::Bad;
     if (!resolve_path(name, path, sizeof path, error)) return -1;
     if (stat(path, &st) != 0) {
-        if (errno == ENOENT) state = SongFileState::Missing;
+        state = errno == ENOENT ? SongFileState::Missing : SongFileState::Unreadable;
         return refuse(error, errno);
     }
     if (S_ISDIR(st.st_mode)) return refuse(error, EISDIR, "is a directory");
     if (!S_ISREG(st.st_mode)) return refuse(error, 0, "not a regular file");
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return refuse(error, errno);
+    if (fd < 0) {
+        state = SongFileState::Unreadable;
+        return refuse(error, errno);
+    }
     // On a regular file O_NONBLOCK changes nothing.
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
@@ -57,18 +60,19 @@ int open_song_file(const char* name, SongFileState& state, FileError& error) {
 }
 
 // Reads the text of the open file into read_notes, a block at a time and
-// no further than the song goes.
-SongTextResult read_text(int fd) {
+// no further than the song goes. False with the reason when the file could
+// not be read to where the song ends.
+bool read_text(int fd, SongTextResult& text, FileError& error) {
     SongTextReader reader;
     song_text_begin(reader, read_notes);
     for (;;) {
         ssize_t got = read(fd, block, sizeof block);
         if (got < 0 && errno == EINTR) continue;
-        // A file that could not be read to its end is as bad as a malformed one.
-        if (got < 0) return {};
+        if (got < 0) return fail(error, errno);
         if (got == 0 || !song_text_feed(reader, std::span<const char>(block, static_cast<std::size_t>(got)))) break;
     }
-    return song_text_end(reader);
+    text = song_text_end(reader);
+    return true;
 }
 
 // What the file is, with its notes in read_notes.
@@ -78,8 +82,9 @@ SongFileState read_file(const char* name, SongTextResult& text, FileError& error
     SongFileState state;
     int fd = open_song_file(name, state, error);
     if (fd < 0) return state;
-    text = read_text(fd);
+    bool read_whole = read_text(fd, text, error);
     close(fd);
+    if (!read_whole) return SongFileState::Unreadable;
     return text.good ? SongFileState::Good : SongFileState::Bad;
 }
 
@@ -102,7 +107,8 @@ SongFileState song_file_state(const char* name) {
 SongFileState read_song_file_state(const char* name, FileError& error) {
     SongTextResult text;
     SongFileState state = read_file(name, text, error);
-    song_store_assign(std::span<const Note>(read_notes, static_cast<std::size_t>(text.count)), measure_length);
+    if (state != SongFileState::Unreadable)
+        song_store_assign(std::span<const Note>(read_notes, static_cast<std::size_t>(text.count)), measure_length);
     return state;
 }
 
@@ -156,9 +162,9 @@ bool write_song_new_file(const char* path, unsigned mode, char* chosen, std::siz
     return temp_link_free_name(temp, path, chosen, size, error);
 }
 
-SongFileState load_song_file() {
-    SongFileState state = read_song_file_state(song_file_name());
-    mark_song_as_in_file();
+SongFileState load_song_file(FileError& error) {
+    SongFileState state = read_song_file_state(song_file_name(), error);
+    if (state != SongFileState::Unreadable) mark_song_as_in_file();
     return state;
 }
 

@@ -13,14 +13,19 @@
 enum class SongFileState {
     Missing,  // no file of that name
     Good,     // a song file (also one with no notes)
-    Bad,      // something else: not a regular file, unreadable, not pairs of valid numbers
+    Bad,      // something else: a directory, not a regular file, a link refused, not pairs of valid numbers
+    // A file that could not be read (no descriptors or memory left, an I/O
+    // error, no permission): the reason in the error. Never taken for a bad
+    // file, and a load leaves the song in memory as it was.
+    Unreadable,
 };
 
 // Reads the file `name` into the song store: its notes, or the empty song
 // when it is missing or bad. The cursor and the staff scroll go to 0; the
-// measure length stays. For a file that is missing or could not be opened
-// the reason is in `error` (a directory, not a regular file, a link refused
-// ...); a file whose text is no song has none (code 0, no reason).
+// measure length stays. An unreadable file changes nothing. For a file that
+// is missing, could not be opened or could not be read the reason is in
+// `error` (a directory, not a regular file, a link refused, errno); a file
+// whose text is no song has none (code 0, no reason).
 SongFileState read_song_file_state(const char* name, FileError& error);
 SongFileState read_song_file_state(const char* name);
 // The same: true for a good file, also one with no notes.
@@ -46,5 +51,5 @@ bool write_song_new_file(const char* path, unsigned mode, char* chosen, std::siz
 // The editor's song file (song_file_name()): the load of 7 and of the start,
 // and the save of 8 with its backup, both of which leave the file holding
 // the song in memory (song/unsaved_edits.h) when they succeed.
-SongFileState load_song_file();
+SongFileState load_song_file(FileError& error);
 bool save_song_file(FileError& error);

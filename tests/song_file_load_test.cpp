@@ -1,6 +1,7 @@
 // The song file as 7 reads it: what a load reads and refuses, the message
 // of a bad file, the limit of 6000 notes; and the same text read by the
 // text reader a block at a time.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +10,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "song/load_save.h"
 #include "song/song_file.h"
@@ -183,6 +185,56 @@ TEST_F(SongFileTest, ADirectoryInPlaceOfTheFileGivesAnEmptySong) {
     load_song();
     EXPECT_EQ(note_count, 0);
     EXPECT_EQ(note_table[0].pitch, PITCH_END);
+}
+
+// Takes every descriptor the process may still open, for the life of the
+// object: the next open fails with EMFILE.
+class NoDescriptorsLeft {
+public:
+    NoDescriptorsLeft() {
+        for (int fd; (fd = dup(0)) >= 0 || (fd = open("/dev/null", O_RDONLY)) >= 0;) taken_.push_back(fd);
+    }
+    ~NoDescriptorsLeft() {
+        for (int fd : taken_) close(fd);
+    }
+    NoDescriptorsLeft(const NoDescriptorsLeft&) = delete;
+    NoDescriptorsLeft& operator=(const NoDescriptorsLeft&) = delete;
+
+private:
+    std::vector<int> taken_;
+};
+
+// " (Too many open files) " centred on row 13.
+const std::string too_many_files = " (Too many open files) ";
+
+// A file that could not be read is no bad file: the load says why, and the
+// song in memory stays as it was.
+TEST_F(SongFileTest, AFileThatCouldNotBeOpenedIsAReadError) {
+    write_file(SONG_FILE_NAME, worked_example_file);
+    set_song(new_song);
+    cursor = 2;
+    {
+        NoDescriptorsLeft none;
+        load_song();
+    }
+    EXPECT_EQ(song(), new_song);
+    EXPECT_EQ(cursor, 2);
+    ASSERT_EQ(host.pauses.size(), 2u);
+    EXPECT_EQ(screen_text(host.pauses[0].screen, 12, 21, 60), not_read_message);
+    EXPECT_EQ(screen_text(host.pauses[0].screen, 13, 29, 51), too_many_files);
+    EXPECT_TRUE(screen_blank(text_screen));
+
+    FileError error;
+    {
+        NoDescriptorsLeft none;
+        EXPECT_EQ(read_song_file_state(SONG_FILE_NAME, error), SongFileState::Unreadable);
+        EXPECT_EQ(song_file_state(SONG_FILE_NAME), SongFileState::Unreadable);
+    }
+    EXPECT_EQ(error.code, EMFILE);
+    EXPECT_EQ(song(), new_song);
+    // Read again once it can be, it is the song it always was.
+    EXPECT_EQ(read_song_file_state(SONG_FILE_NAME, error), SongFileState::Good);
+    EXPECT_EQ(song(), worked_example);
 }
 
 std::string pairs(int count, const char* pair) {

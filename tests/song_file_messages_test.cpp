@@ -80,9 +80,10 @@ TEST_F(SongFileTest, BadFileLoadedAndSavedCanBeRecovered) {
                                                   std::string(BAD_FILE_NAME) + ".1"}));
 }
 
-// A file the user may write but not read cannot be told from a bad one: it
-// is kept whole too.
-TEST_F(SongFileTest, UnreadableFileThatASaveReplacesIsKept) {
+// A file the user may write but not read is no bad file: it could not be
+// read. It is kept as the backup, as a song is, and never under a name of
+// its own.
+TEST_F(SongFileTest, UnreadableFileThatASaveReplacesIsTheBackup) {
     write_file(SONG_FILE_NAME, old_file);
     ASSERT_EQ(chmod(SONG_FILE_NAME, 0200), 0);
     if (geteuid() == 0) {
@@ -93,8 +94,8 @@ TEST_F(SongFileTest, UnreadableFileThatASaveReplacesIsKept) {
         saved(new_song);
     }
     EXPECT_EQ(message_shown(25, 56), saved_message);
-    ASSERT_EQ(chmod(BAD_FILE_NAME, 0600), 0);
-    EXPECT_EQ(read_file(BAD_FILE_NAME), old_file);
-    EXPECT_EQ(dir.names(), (std::set<std::string>{SONG_FILE_NAME, BAD_FILE_NAME}));
+    ASSERT_EQ(chmod(BACKUP_FILE_NAME, 0600), 0);
+    EXPECT_EQ(read_file(BACKUP_FILE_NAME), old_file);
+    EXPECT_EQ(dir.names(), (std::set<std::string>{SONG_FILE_NAME, BACKUP_FILE_NAME}));
 }
 }  // namespace
