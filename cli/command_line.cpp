@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "base/file_extension.h"
+#include "base/printable.h"
 #include "song/song_file.h"
 #include "formats/audio_file.h"
 
@@ -43,75 +44,89 @@ Options usage_error(std::string message) {
     return o;
 }
 
+// What the options say beyond Options itself.
+struct Given {
+    bool rate = false, tune = false, help = false, version = false;
+};
+
+// Takes the option `c` (`word` as typed); what is wrong with it, or nothing.
+std::string take_option(int c, const char* word, Options& o, Given& given) {
+    const std::string shown = printable(word);
+    switch (c) {
+        case 'h': given.help = true; return {};
+        case 'V': given.version = true; return {};
+        case OPT_PLAY:
+            if (o.action != Action::Editor) return "only one of --export, --import and --play at a time";
+            o.action = Action::Play;
+            o.song = optarg;
+            return o.song.empty() ? "--play: the song file name is empty" : std::string();
+        case OPT_EXPORT:
+        case OPT_IMPORT:
+            if (o.action != Action::Editor) return "only one of --export, --import and --play at a time";
+            o.action = c == OPT_EXPORT ? Action::Export : Action::Import;
+            o.file = optarg;
+            if (o.file.empty()) return std::string(c == OPT_EXPORT ? "--export" : "--import") + ": the file name is empty";
+            return {};
+        case OPT_MEASURE:
+            if (!parse_number(optarg, 1, 3840, o.measure_ms))
+                return "--measure " + printable(optarg) + ": not a length of 1 to 3840 ms";
+            o.measure_given = true;
+            return {};
+        case OPT_RATE:
+            if (!parse_number(optarg, MIN_SAMPLE_RATE, MAX_SAMPLE_RATE, o.sample_rate))
+                return "--rate " + printable(optarg) + ": not a sample rate of 8000 to 192000 Hz";
+            given.rate = true;
+            return {};
+        case OPT_TUNE:
+            if (!parse_number(optarg, 1, 999999999, o.tune))
+                return "--tune " + printable(optarg) + ": not a tune number (X:) of 1 or more";
+            given.tune = true;
+            return {};
+        case ':': return shown + ": needs an argument";
+        default:
+            if (optopt != 0 && optopt < 256) return "unknown option '-" + printable(std::string(1, char(optopt))) + "'";
+            return "unknown option '" + shown + "'";
+    }
+}
+
+// Options that do not go together; what is wrong, or nothing.
+std::string check_combination(const Options& o, const Given& given) {
+    if ((o.action == Action::Editor || o.action == Action::Play) && (o.measure_given || given.rate))
+        return std::string(o.measure_given ? "--measure" : "--rate") + " needs --export or --import";
+    if (o.action == Action::Import && given.rate) return "--rate is for --export";
+    if (o.action == Action::Export && given.rate && o.file != "-" && !audio_format_for(o.file))
+        return "--rate is for audio exports (.wav .flac .ogg), not " + printable(o.file);
+    if (given.tune && !(o.action == Action::Import && has_extension(o.file, ".abc")))
+        return "--tune is for --import of an .abc file";
+    return {};
+}
+
 }  // namespace
 
 Options parse_command_line(int argc, char** argv) {
     Options o;
-    bool rate_given = false, tune_given = false, help = false, version = false;
+    Given given;
     optind = 0;  // a fresh scan, GNU style (options and arguments in any order)
     opterr = 0;  // our own one-line messages
-    for (;;) {
-        int c = getopt_long(argc, argv, ":hV", long_options, nullptr);
-        if (c == -1) break;
+    for (int c; (c = getopt_long(argc, argv, ":hV", long_options, nullptr)) != -1;) {
         // The word just read (for a long option, the option itself).
-        const char* given = optind > 0 && optind <= argc ? argv[optind - 1] : "";
-        switch (c) {
-            case 'h': help = true; break;
-            case 'V': version = true; break;
-            case OPT_PLAY:
-                if (o.action != Action::Editor) return usage_error("only one of --export, --import and --play at a time");
-                o.action = Action::Play;
-                o.song = optarg;
-                if (o.song.empty()) return usage_error(std::string(given) + ": the song file name is empty");
-                break;
-            case OPT_EXPORT:
-            case OPT_IMPORT:
-                if (o.action != Action::Editor)
-                    return usage_error("only one of --export, --import and --play at a time");
-                o.action = c == OPT_EXPORT ? Action::Export : Action::Import;
-                o.file = optarg;
-                if (o.file.empty())
-                    return usage_error(std::string(c == OPT_EXPORT ? "--export" : "--import") + ": the file name is empty");
-                break;
-            case OPT_MEASURE:
-                if (!parse_number(optarg, 1, 3840, o.measure_ms))
-                    return usage_error(std::string("--measure ") + optarg + ": not a length of 1 to 3840 ms");
-                o.measure_given = true;
-                break;
-            case OPT_RATE:
-                if (!parse_number(optarg, MIN_SAMPLE_RATE, MAX_SAMPLE_RATE, o.sample_rate))
-                    return usage_error(std::string("--rate ") + optarg + ": not a sample rate of 8000 to 192000 Hz");
-                rate_given = true;
-                break;
-            case OPT_TUNE:
-                if (!parse_number(optarg, 1, 999999999, o.tune))
-                    return usage_error(std::string("--tune ") + optarg + ": not a tune number (X:) of 1 or more");
-                tune_given = true;
-                break;
-            case ':': return usage_error(std::string(given) + ": needs an argument");
-            default:
-                if (optopt != 0 && optopt < 256) return usage_error(std::string("unknown option '-") + char(optopt) + "'");
-                return usage_error(std::string("unknown option '") + given + "'");
-        }
+        const char* word = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+        std::string error = take_option(c, word, o, given);
+        if (!error.empty()) return usage_error(std::move(error));
     }
-    if (help || version) {
-        o.action = help ? Action::Help : Action::Version;
+    if (given.help || given.version) {
+        o.action = given.help ? Action::Help : Action::Version;
         return o;
     }
     if (optind < argc) {
         // The editor takes one song; --play names its own.
-        if (o.action == Action::Play) return usage_error(std::string("unexpected argument '") + argv[optind] + "'");
+        if (o.action == Action::Play) return usage_error("unexpected argument '" + printable(argv[optind]) + "'");
         o.song = argv[optind++];
         if (o.song.empty()) return usage_error("the song file name is empty");
     }
-    if (optind < argc) return usage_error(std::string("unexpected argument '") + argv[optind] + "'");
-    if ((o.action == Action::Editor || o.action == Action::Play) && (o.measure_given || rate_given))
-        return usage_error(std::string(o.measure_given ? "--measure" : "--rate") + " needs --export or --import");
-    if (o.action == Action::Import && rate_given) return usage_error("--rate is for --export");
-    if (o.action == Action::Export && rate_given && o.file != "-" && !audio_format_for(o.file))
-        return usage_error("--rate is for audio exports (.wav .flac .ogg), not " + o.file);
-    if (tune_given && !(o.action == Action::Import && has_extension(o.file, ".abc")))
-        return usage_error("--tune is for --import of an .abc file");
+    if (optind < argc) return usage_error("unexpected argument '" + printable(argv[optind]) + "'");
+    std::string error = check_combination(o, given);
+    if (!error.empty()) return usage_error(std::move(error));
     return o;
 }
 

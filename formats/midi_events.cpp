@@ -129,57 +129,70 @@ bool MidiTrackReader::skip(uint32_t count) {
     return true;
 }
 
+// The track ends inside an event (or its bytes cannot be read).
+bool MidiTrackReader::cut_short(std::string& error) const {
+    error = read_error_ ? "cannot be read" : INSIDE_AN_EVENT;
+    return false;
+}
+
 bool MidiTrackReader::next(MidiEvent& event, std::string& error) {
     event = {};
-    auto cut_short = [&] {
-        error = read_error_ ? "cannot be read" : INSIDE_AN_EVENT;
-        return false;
-    };
     if (ended_ || (used_ == have_ && at_ == end_)) {
         ended_ = true;
         event.kind = MidiEvent::End;
         return true;
     }
     uint8_t status;
-    if (!varlen(event.delta) || !byte(status)) return cut_short();
-    uint8_t data[2] = {0, 0};
+    if (!varlen(event.delta) || !byte(status)) return cut_short(error);
+    uint8_t first = 0;
     int have = 0;
     if (status < 0x80) {
         if (running_ == 0) {
             error = "bad MIDI file: a data byte where an event should start";
             return false;
         }
-        data[have++] = status;
+        first = status;
+        have = 1;
         status = running_;
     }
-    if (status == 0xFF) {  // meta event; running status goes on past it
-        uint8_t type;
-        uint32_t length;
-        if (!byte(type) || !varlen(length)) return cut_short();
-        uint8_t body[3] = {0, 0, 0};
-        const uint32_t kept = type == 0x51 ? std::min<uint32_t>(length, 3) : 0;
-        for (uint32_t i = 0; i < kept; ++i)
-            if (!byte(body[i])) return cut_short();
-        if (!skip(length - kept)) return cut_short();
-        const uint32_t us = uint32_t{body[0]} << 16 | uint32_t{body[1]} << 8 | body[2];
-        if (type == 0x51 && length >= 3 && us > 0) {
-            event.kind = MidiEvent::Tempo;
-            event.us_per_quarter = us;
-        } else if (type == 0x2F) {  // end of track: what follows is not read
-            ended_ = true;
-            event.kind = MidiEvent::End;
-        }
-        return true;
-    }
+    if (status == 0xFF) return meta_event(event, error);  // running status goes on past it
     if (status == 0xF0 || status == 0xF7) {  // system exclusive
         uint32_t length;
-        if (!varlen(length) || !skip(length)) return cut_short();
+        if (!varlen(length) || !skip(length)) return cut_short(error);
         running_ = 0;
         return true;
     }
+    return channel_event(status, first, have, event, error);
+}
+
+// A meta event: a tempo, the end of the track, or nothing we use.
+bool MidiTrackReader::meta_event(MidiEvent& event, std::string& error) {
+    uint8_t type;
+    uint32_t length;
+    if (!byte(type) || !varlen(length)) return cut_short(error);
+    uint8_t body[3] = {0, 0, 0};
+    const uint32_t kept = type == 0x51 ? std::min<uint32_t>(length, 3) : 0;
+    for (uint32_t i = 0; i < kept; ++i)
+        if (!byte(body[i])) return cut_short(error);
+    if (!skip(length - kept)) return cut_short(error);
+    const uint32_t us = uint32_t{body[0]} << 16 | uint32_t{body[1]} << 8 | body[2];
+    if (type == 0x51 && length >= 3 && us > 0) {
+        event.kind = MidiEvent::Tempo;
+        event.us_per_quarter = us;
+    } else if (type == 0x2F) {  // end of track: what follows is not read
+        ended_ = true;
+        event.kind = MidiEvent::End;
+    }
+    return true;
+}
+
+// A channel event (or a system common one) whose status is `status`; with
+// running status its first data byte was read already (`have` is 1).
+bool MidiTrackReader::channel_event(uint8_t status, uint8_t first, int have, MidiEvent& event, std::string& error) {
+    uint8_t data[2] = {first, 0};
     if (status < 0xF0) running_ = status;
     for (int n = data_bytes(status); have < n; ++have) {
-        if (!byte(data[have])) return cut_short();
+        if (!byte(data[have])) return cut_short(error);
         if (data[have] >= 0x80) {
             error = "bad MIDI file: a status byte inside an event";
             return false;

@@ -48,6 +48,9 @@ private:
     bool byte(uint8_t& b);
     bool varlen(uint32_t& v);
     bool skip(uint32_t count);
+    bool cut_short(std::string& error) const;
+    bool meta_event(MidiEvent& event, std::string& error);
+    bool channel_event(uint8_t status, uint8_t first, int have, MidiEvent& event, std::string& error);
 
     ByteSource* bytes_;
     uint64_t at_, end_;

@@ -69,6 +69,126 @@ bool check_tracks(ByteSource& bytes, const MidiLayout& layout, std::string& erro
     return true;
 }
 
+// The tracks merged in order of ticks into the notes that sound at each
+// moment, for the melody builder.
+class TrackMerge {
+public:
+    TrackMerge(ByteSource& bytes, const MidiLayout& layout, MelodyBuilder& builder, Clock& clock)
+        : bytes_(bytes), layout_(layout), builder_(builder), clock_(clock) {
+        opened_list_.reserve(NOTE_SLOTS);
+    }
+
+    // Reads every track to its end; the time of the last end in `end`.
+    bool run(MidiTime& end, std::string& error) {
+        if (!start_tracks(error)) return false;
+        while (!queue_.empty()) {
+            const uint64_t tick = queue_.top().first;
+            // Every track with events at this tick, one after the other.
+            while (!queue_.empty() && queue_.top().first == tick) {
+                const std::size_t index = queue_.top().second;
+                queue_.pop();
+                bool ended = false;
+                if (!play_events(tracks_[index], tick, ended, error)) return false;
+                settle_opened();
+                if (!ended) {
+                    tracks_[index].tick = tick + tracks_[index].pending.delta;
+                    queue_.push({tracks_[index].tick, index});
+                }
+            }
+            builder_.moment(clock_.time(tick), sounding_, started_);
+            started_.fill(false);
+        }
+        end = end_;
+        return true;
+    }
+
+private:
+    // The tracks by the tick of their next event, then by their order in
+    // the file, as read_midi orders what happens at the same time.
+    bool start_tracks(std::string& error) {
+        const std::size_t buffer =
+            std::clamp(BUFFER_BUDGET / std::max<std::size_t>(layout_.tracks.size(), 1), MIN_BUFFER, MAX_BUFFER);
+        tracks_.reserve(layout_.tracks.size());
+        for (const MidiChunk& chunk : layout_.tracks) {
+            tracks_.emplace_back(bytes_, chunk, std::min<std::size_t>(chunk.length, buffer));
+            TrackState& track = tracks_.back();
+            if (!track.reader.next(track.pending, error)) return false;
+            track.tick = track.pending.delta;
+            queue_.push({track.tick, tracks_.size() - 1});
+        }
+        return true;
+    }
+
+    // The track's events at `tick`, up to its next event at a later tick
+    // (or its end: `ended`).
+    bool play_events(TrackState& track, uint64_t tick, bool& ended, std::string& error) {
+        for (;;) {
+            const MidiEvent& event = track.pending;
+            const int slot = event.channel * 128 + event.key;
+            if (event.kind == MidiEvent::NoteOn) {
+                close(track, slot);
+                if (!track.open) track.open = std::make_unique<std::bitset<NOTE_SLOTS>>();
+                track.open->set(slot);
+                opened_now_.set(slot);
+                opened_list_.push_back(slot);
+            } else if (event.kind == MidiEvent::NoteOff) {
+                close(track, slot);
+            } else if (event.kind == MidiEvent::Tempo) {
+                clock_.tempo(tick, event.us_per_quarter);
+            } else if (event.kind == MidiEvent::End) {
+                if (track.open)
+                    for (auto s = track.open->_Find_first(); s < NOTE_SLOTS; s = track.open->_Find_next(s))
+                        close(track, static_cast<int>(s));
+                end_ = std::max(end_, clock_.time(tick));
+                ended = true;
+                return true;
+            }
+            if (!track.reader.next(track.pending, error)) return false;  // checked before; a file that changed
+            if (track.pending.delta > 0) return true;
+        }
+    }
+
+    void close(TrackState& track, int slot) {
+        if (!track.open || !track.open->test(slot)) return;
+        track.open->reset(slot);
+        if (opened_now_.test(slot)) {
+            opened_now_.reset(slot);
+        } else if (slot / 128 != PERCUSSION_CHANNEL) {
+            --sounding_[slot % 128];
+        }
+    }
+
+    // What a track started at this tick and still holds sounds from now.
+    void settle_opened() {
+        for (int slot : opened_list_) {
+            if (!opened_now_.test(slot)) continue;
+            opened_now_.reset(slot);
+            if (slot / 128 == PERCUSSION_CHANNEL) {
+                builder_.percussion_left_out();
+            } else {
+                ++sounding_[slot % 128];
+                started_[slot % 128] = true;
+            }
+        }
+        opened_list_.clear();
+    }
+
+    ByteSource& bytes_;
+    const MidiLayout& layout_;
+    MelodyBuilder& builder_;
+    Clock& clock_;
+    std::vector<TrackState> tracks_;
+    using Next = std::pair<uint64_t, std::size_t>;
+    std::priority_queue<Next, std::vector<Next>, std::greater<Next>> queue_;
+    std::array<int, 128> sounding_{};
+    std::array<bool, 128> started_{};
+    MidiTime end_ = 0;
+    // The notes a track starts at one tick: a note that also ends at that
+    // tick sounds for no time and counts for nothing.
+    std::bitset<NOTE_SLOTS> opened_now_;
+    std::vector<int> opened_list_;
+};
+
 }  // namespace
 
 bool read_midi_melody(ByteSource& bytes, std::size_t max_steps, Melody& melody, std::string& error) {
@@ -78,93 +198,8 @@ bool read_midi_melody(ByteSource& bytes, std::size_t max_steps, Melody& melody, 
     MidiTime units_per_ms = 1;
     Clock clock(layout.division, units_per_ms);
     MelodyBuilder builder(max_steps, units_per_ms);
-    const std::size_t buffer =
-        std::clamp(BUFFER_BUDGET / std::max<std::size_t>(layout.tracks.size(), 1), MIN_BUFFER, MAX_BUFFER);
-
-    // The tracks by the tick of their next event, then by their order in
-    // the file, as read_midi orders what happens at the same time.
-    std::vector<TrackState> tracks;
-    tracks.reserve(layout.tracks.size());
-    using Next = std::pair<uint64_t, std::size_t>;
-    std::priority_queue<Next, std::vector<Next>, std::greater<Next>> queue;
-    for (const MidiChunk& chunk : layout.tracks) {
-        tracks.emplace_back(bytes, chunk, std::min<std::size_t>(chunk.length, buffer));
-        TrackState& track = tracks.back();
-        if (!track.reader.next(track.pending, error)) return false;
-        track.tick = track.pending.delta;
-        queue.push({track.tick, tracks.size() - 1});
-    }
-
-    std::array<int, 128> sounding{};
-    std::array<bool, 128> started{};
     MidiTime end = 0;
-    // The notes a track starts at one tick: a note that also ends at that
-    // tick sounds for no time and counts for nothing.
-    std::bitset<NOTE_SLOTS> opened_now;
-    std::vector<int> opened_list;
-    opened_list.reserve(NOTE_SLOTS);
-
-    while (!queue.empty()) {
-        const uint64_t tick = queue.top().first;
-        // Every track with events at this tick, one after the other.
-        while (!queue.empty() && queue.top().first == tick) {
-            TrackState& track = tracks[queue.top().second];
-            const std::size_t index = queue.top().second;
-            queue.pop();
-            auto close = [&](int slot) {
-                if (!track.open || !track.open->test(slot)) return;
-                track.open->reset(slot);
-                if (opened_now.test(slot)) {
-                    opened_now.reset(slot);
-                } else if (slot / 128 != PERCUSSION_CHANNEL) {
-                    --sounding[slot % 128];
-                }
-            };
-            bool ended = false;
-            for (;;) {
-                const MidiEvent& event = track.pending;
-                const int slot = event.channel * 128 + event.key;
-                if (event.kind == MidiEvent::NoteOn) {
-                    close(slot);
-                    if (!track.open) track.open = std::make_unique<std::bitset<NOTE_SLOTS>>();
-                    track.open->set(slot);
-                    opened_now.set(slot);
-                    opened_list.push_back(slot);
-                } else if (event.kind == MidiEvent::NoteOff) {
-                    close(slot);
-                } else if (event.kind == MidiEvent::Tempo) {
-                    clock.tempo(tick, event.us_per_quarter);
-                } else if (event.kind == MidiEvent::End) {
-                    if (track.open)
-                        for (auto s = track.open->_Find_first(); s < NOTE_SLOTS; s = track.open->_Find_next(s))
-                            close(static_cast<int>(s));
-                    end = std::max(end, clock.time(tick));
-                    ended = true;
-                    break;
-                }
-                if (!track.reader.next(track.pending, error)) return false;  // checked before; a file that changed
-                if (track.pending.delta > 0) break;
-            }
-            // What this track started here and still holds sounds from now.
-            for (int slot : opened_list) {
-                if (!opened_now.test(slot)) continue;
-                opened_now.reset(slot);
-                if (slot / 128 == PERCUSSION_CHANNEL) {
-                    builder.percussion_left_out();
-                } else {
-                    ++sounding[slot % 128];
-                    started[slot % 128] = true;
-                }
-            }
-            opened_list.clear();
-            if (!ended) {
-                track.tick = tick + track.pending.delta;
-                queue.push({track.tick, index});
-            }
-        }
-        builder.moment(clock.time(tick), sounding, started);
-        started.fill(false);
-    }
+    if (!TrackMerge(bytes, layout, builder, clock).run(end, error)) return false;
     melody = builder.finish(end);
     return true;
 }

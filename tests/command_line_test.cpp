@@ -1,0 +1,72 @@
+// The programs' options: what each command line asks for, and the one-line
+// message of each mistake, with the words typed shown safely.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+
+namespace {
+
+Options parse(std::vector<std::string> words) {
+    words.insert(words.begin(), "zimbela");
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return parse_command_line(static_cast<int>(words.size()), argv.data());
+}
+
+TEST(CommandLine, ActionsAndTheirFiles) {
+    Options o = parse({});
+    EXPECT_EQ(o.action, Action::Editor);
+    EXPECT_EQ(o.song, "ZIMBELA.TXT");
+    o = parse({"--export", "out.WAV", "--rate", "8000", "tune.txt"});
+    EXPECT_EQ(o.action, Action::Export);
+    EXPECT_EQ(o.file, "out.WAV");
+    EXPECT_EQ(o.song, "tune.txt");
+    EXPECT_EQ(o.sample_rate, 8000);
+    o = parse({"--import", "a.abc", "--tune", "3", "--measure", "480"});
+    EXPECT_EQ(o.action, Action::Import);
+    EXPECT_EQ(o.tune, 3);
+    EXPECT_EQ(o.measure_ms, 480);
+    EXPECT_EQ(parse({"--play", "song.txt"}).song, "song.txt");
+    EXPECT_EQ(parse({"-h", "--export", "x.mid"}).action, Action::Help);
+    EXPECT_EQ(parse({"--version"}).action, Action::Version);
+}
+
+TEST(CommandLine, MistakesAreSaidInOneLine) {
+    struct Case {
+        std::vector<std::string> words;
+        const char* error;
+    } const cases[] = {
+        {{"--export", "a.wav", "--import", "b.mid"}, "only one of --export, --import and --play at a time"},
+        {{"--export", ""}, "--export: the file name is empty"},
+        {{"--play", ""}, "--play: the song file name is empty"},
+        {{"--measure", "0", "--export", "a.mid"}, "--measure 0: not a length of 1 to 3840 ms"},
+        {{"--rate", "44k", "--export", "a.wav"}, "--rate 44k: not a sample rate of 8000 to 192000 Hz"},
+        {{"--tune", "-1", "--import", "a.abc"}, "--tune -1: not a tune number (X:) of 1 or more"},
+        {{"--export"}, "--export: needs an argument"},
+        {{"-q"}, "unknown option '-q'"},
+        {{"--colour"}, "unknown option '--colour'"},
+        {{"a.txt", "b.txt"}, "unexpected argument 'b.txt'"},
+        {{"--play", "a.txt", "b.txt"}, "unexpected argument 'b.txt'"},
+        {{"--measure", "480"}, "--measure needs --export or --import"},
+        {{"--import", "a.mid", "--rate", "8000"}, "--rate is for --export"},
+        {{"--export", "a.mid", "--rate", "8000"}, "--rate is for audio exports (.wav .flac .ogg), not a.mid"},
+        {{"--import", "a.mid", "--tune", "2"}, "--tune is for --import of an .abc file"},
+        {{"--import", ".abc", "--tune", "2"}, "--tune is for --import of an .abc file"},
+        // What was typed is shown, its control bytes and stray bytes escaped.
+        {{"--measure", "\x1b[2J", "--export", "a.mid"}, "--measure \\x1B[2J: not a length of 1 to 3840 ms"},
+        {{"--bad\x07"}, "unknown option '--bad\\x07'"},
+        {{"a.txt", "b\xff.txt"}, "unexpected argument 'b\\xFF.txt'"},
+        {{"--export", "a\x1b.mid", "--rate", "8000"}, "--rate is for audio exports (.wav .flac .ogg), not a\\x1B.mid"},
+    };
+    for (const Case& c : cases) {
+        const Options o = parse(c.words);
+        EXPECT_EQ(o.action, Action::UsageError) << c.error;
+        EXPECT_EQ(o.error, c.error);
+    }
+}
+
+}  // namespace
