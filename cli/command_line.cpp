@@ -12,7 +12,7 @@
 
 namespace {
 
-enum LongOnly { OPT_EXPORT = 256, OPT_IMPORT, OPT_PLAY, OPT_MEASURE, OPT_RATE, OPT_TUNE };
+enum LongOnly { OPT_EXPORT = 256, OPT_IMPORT, OPT_PLAY, OPT_MEASURE, OPT_RATE, OPT_TUNE, OPT_VOICE };
 
 const option long_options[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -23,6 +23,7 @@ const option long_options[] = {
     {"measure", required_argument, nullptr, OPT_MEASURE},
     {"rate", required_argument, nullptr, OPT_RATE},
     {"tune", required_argument, nullptr, OPT_TUNE},
+    {"voice", required_argument, nullptr, OPT_VOICE},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -82,6 +83,12 @@ std::string take_option(int c, const char* word, Options& o, Given& given) {
                 return "--tune " + printable(optarg) + ": not a tune number (X:) of 1 or more";
             given.tune = true;
             return {};
+        case OPT_VOICE:
+            o.voice = optarg;
+            if (o.voice.empty()) return "--voice: the voice name is empty";
+            if (o.voice.find_first_of(" \t]") != std::string::npos)
+                return "--voice " + printable(optarg) + ": not a voice name (V:) of one word";
+            return {};
         case ':': return shown + ": needs an argument";
         default:
             if (optopt != 0 && optopt < 256) return "unknown option '-" + printable(std::string(1, char(optopt))) + "'";
@@ -98,6 +105,8 @@ std::string check_combination(const Options& o, const Given& given) {
         return "--rate is for audio exports (.wav .flac .ogg), not " + printable(o.file);
     if (given.tune && !(o.action == Action::Import && has_extension(o.file, ".abc")))
         return "--tune is for --import of an .abc file";
+    if (!o.voice.empty() && !(o.action == Action::Import && has_extension(o.file, ".abc")))
+        return "--voice is for --import of an .abc file";
     return {};
 }
 
@@ -134,7 +143,7 @@ std::string usage_text(const char* program) {
     std::string p = program;
     return "Usage: " + p + " [SONG]\n"
            "  or:  " + p + " --export FILE [SONG] [--measure MS] [--rate HZ]\n"
-           "  or:  " + p + " --import FILE.mid|FILE.abc [SONG] [--measure MS] [--tune N]\n"
+           "  or:  " + p + " --import FILE.mid|FILE.abc [SONG] [--measure MS] [--tune N] [--voice ID]\n"
            "  or:  " + p + " --play SONG\n"
            "Edit and play a beep melody: the editor on the song file SONG, by default\n"
            "" + SONG_FILE_NAME + " in the current directory.\n"
@@ -153,6 +162,8 @@ std::string usage_text(const char* program) {
            "                        tune's bar): the time signature of an export, and the\n"
            "                        lines of an imported song\n"
            "  --tune N              the tune X:N of an ABC file (default the first)\n"
+           "  --voice ID            the voice V:ID of an ABC tune (default the first that\n"
+           "                        holds pitched notes)\n"
            "  --rate HZ             audio sample rate, 8000 to 192000 (default 48000)\n"
            "  -h, --help            show this help and exit\n"
            "  -V, --version         show the version and exit\n"

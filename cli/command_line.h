@@ -2,7 +2,8 @@
 //   zimbela [SONG]                   the editor on SONG (default ZIMBELA.TXT)
 //   zimbela --export FILE [SONG]     SONG (default ZIMBELA.TXT) as audio or MIDI
 //   zimbela --import FILE.mid [SONG] a MIDI file's melody as the song file SONG
-//   zimbela --import FILE.abc [SONG] an ABC tune's melody (--tune N: the tune X:N)
+//   zimbela --import FILE.abc [SONG] an ABC tune's melody (--tune N: the tune X:N,
+//                                    --voice ID: its voice V:ID)
 //   zimbela --play SONG              SONG through the speaker, without the editor
 //   --measure MS                     measure length (1..3840, default 1920)
 //   --rate HZ                        audio sample rate (8000..192000, default 48000)
@@ -21,6 +22,7 @@ struct Options {
     int32_t measure_ms = 1920;
     bool measure_given = false;
     int32_t tune = 0;                 // --tune N: the ABC tune X:N; 0 for the first
+    std::string voice;                // --voice ID: the ABC tune's voice V:ID; "" for the first with pitched notes
     int32_t sample_rate = 48000;
     std::string error;                // for UsageError: what was wrong
 };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/file_extension.h"
+#include "base/printable.h"
 #include "cli/same_file.h"
 #include "files/resolve_path.h"
 #include "song/song_file.h"
@@ -26,9 +27,41 @@
 
 namespace {
 
+// A line about the file on standard error, its bytes shown so that none
+// can drive the terminal (a file's line may hold anything).
+void say(const char* program, const std::string& file, const std::string& what) {
+    std::fprintf(stderr, "%s: %s: %s\n", program, printable(file).c_str(), printable(what).c_str());
+}
+
 int fail(const char* program, const std::string& file, const std::string& reason) {
-    std::fprintf(stderr, "%s: %s: %s\n", program, file.c_str(), reason.c_str());
+    say(program, file, reason);
     return 1;
+}
+
+// The ABC tune asked for as a melody, and its bar as the measure unless one
+// was given; false with the problem said.
+bool read_abc(const Options& options, const char* program, ByteSource& bytes, Melody& melody, int32_t& measure_ms,
+              std::string& notice) {
+    AbcTune tune;
+    AbcProblem problem;
+    AbcRequest request;
+    if (options.tune > 0) request.number = options.tune;
+    request.voice = options.voice;
+    request.max_steps = MAX_NOTES;
+    if (!read_abc_tune(bytes, request, tune, problem)) {
+        fail(program, problem.line > 0 ? options.file + ":" + std::to_string(problem.line) : options.file,
+             problem.message);
+        return false;
+    }
+    // The song's lines at the tune's bar lines, unless told otherwise.
+    if (!options.measure_given && tune.bar_ms >= 1 && tune.bar_ms <= 3840) measure_ms = tune.bar_ms;
+    if (!tune.passed_over.empty())
+        notice = "the voice V:" + tune.voice + " read (V:" + tune.passed_over + ", the first, holds no pitched notes)";
+    if (tune.cut)
+        notice += std::string(notice.empty() ? "" : "; ") + "more than " + std::to_string(MAX_NOTES) +
+                  " notes and rests, only the first " + std::to_string(MAX_NOTES) + " kept (the rest cut)";
+    melody = std::move(tune.melody);
+    return true;
 }
 
 // Opens the file to import for reading: a regular file only, and without
@@ -66,22 +99,18 @@ int import(const Options& options, const char* program) {
     Melody melody;
     int32_t measure_ms = options.measure_ms;
     FileBytes bytes(fd, static_cast<uint64_t>(st.st_size));
+    std::string notice;  // said once the song is saved
     if (has_extension(options.file, ".abc")) {
-        AbcTune tune;
-        AbcProblem problem;
-        const bool read = read_abc_tune(bytes, options.tune > 0 ? std::optional<int>(options.tune) : std::nullopt,
-                                        MAX_NOTES, tune, problem);
+        const bool read = read_abc(options, program, bytes, melody, measure_ms, notice);
         close(fd);
-        if (!read)
-            return fail(program, problem.line > 0 ? options.file + ":" + std::to_string(problem.line) : options.file,
-                        problem.message);
-        // The song's lines at the tune's bar lines, unless told otherwise.
-        if (!options.measure_given && tune.bar_ms >= 1 && tune.bar_ms <= 3840) measure_ms = tune.bar_ms;
-        melody = std::move(tune.melody);
+        if (!read) return 1;
     } else {
         bool read = read_midi_melody(bytes, MAX_NOTES, melody, error);
         close(fd);
         if (!read) return fail(program, options.file, error);
+        if (melody.steps_found > melody.steps.size())
+            notice = std::to_string(melody.steps_found) + " notes and rests, only the first " +
+                     std::to_string(MAX_NOTES) + " kept";
     }
     bool any_note = false;
     for (const MelodyStep& step : melody.steps) any_note = any_note || step.pitch != PITCH_REST;
@@ -101,9 +130,7 @@ int import(const Options& options, const char* program) {
     if (!companion_name(options.song.c_str(), "BAD", bad, sizeof bad) ||
         !write_song_file(options.song.c_str(), backup.c_str(), bad, written))
         return fail(program, options.song, std::string("cannot be saved: ") + file_error_text(written));
-    if (melody.steps_found > melody.steps.size())
-        std::fprintf(stderr, "%s: %s: %llu notes and rests, only the first %d kept\n", program, options.file.c_str(),
-                     static_cast<unsigned long long>(melody.steps_found), MAX_NOTES);
+    if (!notice.empty()) say(program, options.file, notice);
     return 0;
 }
 

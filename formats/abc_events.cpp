@@ -9,7 +9,7 @@ namespace abc {
 
 TuneEvents::TuneEvents(const TuneText& tune, Mode mode, TuneFacts* facts)
     : tune_(&tune), mode_(mode), facts_(facts), text_(*tune.source) {
-    voice_.current_is_first = tune.first_voice.empty();
+    voice_.current_is_first = tune.read_voice.empty();
 }
 
 bool TuneEvents::next(Event& event) {
@@ -43,6 +43,16 @@ void TuneEvents::advance_line() {
     if (place_.line_no < INT_MAX) ++place_.line_no;
 }
 
+// What reading the line costs.
+void TuneEvents::count_line() {
+    const uint64_t end = place_.line.begin + place_.line.size + 1;
+    if (work_) {
+        work_->bytes += place_.line.size + 1;
+        work_->frontier = std::max(work_->frontier, end);
+    }
+    if (facts_) facts_->bytes = end - tune_->begin;
+}
+
 bool TuneEvents::next_line() {
     if (!place_.started) {
         place_.started = true;
@@ -53,8 +63,7 @@ bool TuneEvents::next_line() {
         if (ends_tune(text_, line_at(text_, place_.line.next))) return false;
         advance_line();
     }
-    if (work_) *work_ += place_.line.size + 1;
-    if (facts_) facts_->bytes = place_.line.begin + place_.line.size + 1 - tune_->begin;
+    count_line();
     return true;
 }
 
@@ -79,8 +88,7 @@ bool TuneEvents::continue_field(std::string& value, int line) {
     while (!value.empty() && value.back() == '\\' && place_.line.has_next) {
         if (ends_tune(text_, line_at(text_, place_.line.next))) break;
         advance_line();
-        if (work_) *work_ += place_.line.size + 1;
-        if (facts_) facts_->bytes = place_.line.begin + place_.line.size + 1 - tune_->begin;
+        count_line();
         const LineText more(text_, place_.line.begin, place_.line.size);
         const std::size_t from = more.skip_blank(0), to = std::max(from, more.trimmed_end());
         if (value.size() + (to - from) > FIELD_LIMIT) return fail(line, FIELD_TOO_LONG);
@@ -157,7 +165,8 @@ void TuneEvents::end_of_header(std::string_view key, int line) {
         voice_.unit = short_meter ? Ratio{1, 16} : Ratio{1, 8};
     }
     voice_.in_header = false;
-    voice_.current_is_first = tune_->body_voice == tune_->first_voice;
+    voice_.current_is_first = tune_->body_voice == tune_->read_voice;
+    if (mode_ == Mode::Header) place_.finished = true;
     if (!facts_) return;
     facts_->header_ms_per_whole = voice_.ms_per_whole;
     if (voice_.meter.free) return;
@@ -197,7 +206,7 @@ void TuneEvents::add_sounding(Event& event) {
 }
 
 void TuneEvents::output(Event& event) {
-    if (mode_ == Mode::Check) return;
+    if (mode_ == Mode::Check || mode_ == Mode::Header) return;
     if (queue_.size < queue_.ready.size()) std::swap(queue_.ready[queue_.size], event);
     else queue_.ready.push_back(std::move(event));
     ++queue_.size;
@@ -252,7 +261,6 @@ void TuneEvents::push(Event& event) {
         held_.has = true;
         held_.bad_after = 0;
     } else {
-        if (event.kind == EventKind::Overlay) carried_.chord = nullptr, carried_.has_one = false;
         output(event);
     }
 }

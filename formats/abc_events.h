@@ -28,13 +28,14 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/abc_parts.h"
 #include "formats/abc_ratio.h"
 #include "formats/abc_text.h"
 #include "formats/abc_tokens.h"
 
 namespace abc {
 
-enum class EventKind : uint8_t { Note, Rest, Bar, Ending, Overlay, Tempo, Part };
+enum class EventKind : uint8_t { Note, Rest, Bar, Ending, Tempo, Part };
 
 // The tones of a note or chord that have one pitch.
 struct ToneGroup {
@@ -62,32 +63,42 @@ struct Problem {
     std::string message;
 };
 
-// Where a tune is: its X: line, and its first voice (the one whose music
-// comes first; a voice declared for the layout alone, as an ossia staff, is
-// not it), found by find_first_voice.
+// Where a tune is: its X: line, and the voice to read (found by
+// find_voice).
 struct TuneText {
     TextSource* source = nullptr;
     uint64_t begin = 0;  // offset of the X: line
     int first_line = 1;  // its line number
-    std::string first_voice;
-    std::string body_voice;  // the voice the body starts in; "" without V: fields
+    std::string read_voice;   // "" without V: fields
+    std::string body_voice;   // the voice the body starts in; "" without V: fields
+    std::string music_first;  // the voice whose music comes first (a voice declared for the layout alone is not it)
 };
 
-void find_first_voice(TuneText& tune);
+// The voice `wanted` (its V: id), or without one the first voice whose
+// music holds pitched notes (not percussion, %%MIDI channel 10), or when
+// none does the voice whose music comes first. False with the problem when
+// the tune has no voice `wanted`.
+bool find_voice(TuneText& tune, const std::string& wanted, Problem& problem);
 
 struct TuneFacts;
 
 class TuneEvents {
 public:
     enum class Mode {
-        Check,  // reads the whole tune for its facts and problems; gives no events
+        Header,  // reads the header for its facts and problems; gives no events
+        Check,   // reads the whole tune for its facts and problems; gives no events
         Play,   // the whole tune
         Part,   // from just after a part label to the next label
     };
-    // A reader at the start of the tune. Check mode fills `facts`. `work`,
-    // when given, counts the bytes read.
+    // What readers read: the bytes, and how far into the file.
+    struct Work {
+        uint64_t bytes = 0;
+        uint64_t frontier = 0;
+    };
+    // A reader at the start of the tune. Header and Check modes fill
+    // `facts`. `work`, when given, counts what it reads.
     TuneEvents(const TuneText& tune, Mode mode, TuneFacts* facts = nullptr);
-    void count_work(uint64_t* work) { work_ = work; }
+    void count_work(Work* work) { work_ = work; }
 
     // The next event; false at the end (of the tune, or of the part), or
     // when the text is found wrong (failed()).
@@ -117,6 +128,10 @@ private:
         Ratio length{};    // of a bar, in whole notes
         int numerator = 0;
     };
+    // A voice overlay belongs to other voices: its music is passed over,
+    // from & to the bar line, or within (& ... & ... &) from the second
+    // part to &).
+    enum class Overlay : uint8_t { None, Opened, ToBar, ToClose };
     // Where it reads.
     struct Place {
         bool started = false;
@@ -126,6 +141,7 @@ private:
         bool in_music = false;
         std::size_t i = 0;     // in a music line
         bool in_text = false;  // between %%begintext and %%endtext
+        Overlay overlay = Overlay::None;
     };
     // The tune's state as its first voice reads it.
     struct VoiceState {
@@ -191,6 +207,7 @@ private:
     void step();
     bool next_line();
     void advance_line();
+    void count_line();
     void read_line();
     void end_of_tune();
     bool field_value(const LineText& text, int line, std::string& value);
@@ -221,6 +238,8 @@ private:
     void dotted_bar(const LineText& s, std::size_t& i, int line);
     void tuplet(const LineText& s, std::size_t& i, int line);
     void overlay_open(const LineText& s, std::size_t& i, int line);
+    void overlay_close(const LineText& s, std::size_t& i, int line);
+    void in_overlay(const LineText& s, std::size_t& i, int line);
     void slur(const LineText& s, std::size_t& i, int line);
     void overlay(const LineText& s, std::size_t& i, int line);
     void tie(const LineText& s, std::size_t& i, int line);
@@ -258,7 +277,7 @@ private:
     const TuneText* tune_;
     Mode mode_;
     TuneFacts* facts_;
-    uint64_t* work_ = nullptr;
+    Work* work_ = nullptr;
     TextReader text_;
     Problem problem_;
     bool failed_ = false;
@@ -278,7 +297,7 @@ struct TuneFacts {
     std::string title;                // its first T: field
     int32_t bar_ms = 0;               // one bar of the first meter at the first tempo; 0 for none
     Ratio header_ms_per_whole{};      // the tempo the body starts with
-    std::string parts_order;          // the header's P:, expanded; "" for none
+    std::vector<PartItem> parts_order;  // the header's P:; none for none
     bool any_part_label = false;      // the body has P: labels
     int bad_line = 0;                 // the first note or tempo too fine to count
     uint64_t bytes = 0;               // of the tune's text

@@ -1,50 +1,12 @@
 #include <algorithm>
 
 #include "formats/abc_events.h"
+#include "formats/abc_parts.h"
 #include "formats/abc_syntax.h"
 
 namespace abc {
 
 namespace {
-
-// Letters, each or a group in parentheses followed by how often it plays;
-// false when it is no order of parts (P:March names the tune's part).
-bool parts_order(std::string_view value, std::string& out) {
-    out.clear();
-    std::vector<std::size_t> groups;
-    std::size_t i = 0;
-    std::size_t last_start = std::string::npos;
-    while (i < value.size()) {
-        const char c = value[i];
-        if (c >= 'A' && c <= 'Z') {
-            last_start = out.size();
-            out += c;
-            ++i;
-        } else if (c == '(') {
-            groups.push_back(out.size());
-            ++i;
-            last_start = std::string::npos;
-        } else if (c == ')') {
-            if (groups.empty()) return false;
-            last_start = groups.back();
-            groups.pop_back();
-            ++i;
-        } else if (is_digit(c)) {
-            int64_t times;
-            read_number(value, i, times);
-            if (last_start == std::string::npos || times == 0 || times > 100) return false;
-            const std::string piece = out.substr(last_start);
-            for (int64_t t = 1; t < times; ++t) out += piece;
-            if (out.size() > 10000) return false;
-            last_start = std::string::npos;
-        } else if (c == '.' || is_space(c)) {
-            ++i;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
 
 // A fraction of a header field, N or N/D (D not 0), as L: and Q: give them.
 bool read_fraction(std::string_view s, std::size_t& i, int64_t& num, int64_t& den) {
@@ -151,7 +113,8 @@ bool TuneEvents::voice_field(std::string_view value, int line, bool in_header) {
     const std::string_view id = value.substr(0, end);
     if (id.empty()) return fail(line, "V: needs a voice name");
     voice_.voice_in_body = voice_.voice_in_body || !in_header;
-    voice_.current_is_first = id == tune_->first_voice;
+    voice_.current_is_first = id == tune_->read_voice;
+    place_.overlay = Overlay::None;
     // The voice's clef, octave= and transpose= as a K: field has them.
     if (voice_.current_is_first && end < value.size()) return key_field(value.substr(end), line, false);
     return true;
@@ -234,8 +197,7 @@ bool TuneEvents::header_field(char name, std::string_view value, int line) {
         case 'V': return voice_field(value, line, true);
         case 'P': {
             // An order of parts; anything else (P:March) names the tune's part.
-            std::string order;
-            if (facts_) facts_->parts_order = parts_order(value, order) ? order : std::string{};
+            if (facts_) read_parts_order(value, facts_->parts_order);
             return true;
         }
         case 'I': instruction(value); return true;

@@ -18,7 +18,7 @@ const TuneEvents::Handler TuneEvents::HANDLERS[TOKEN_KINDS] = {
     &TuneEvents::overlay_open,  // OverlayOpen
     &TuneEvents::slur,          // Slur
     &TuneEvents::overlay,       // Overlay
-    &TuneEvents::overlay_open,  // OverlayClose
+    &TuneEvents::overlay_close, // OverlayClose
     &TuneEvents::tie,           // Tie
     &TuneEvents::broken,        // Broken
     &TuneEvents::inline_field,  // InlineField
@@ -44,8 +44,9 @@ void TuneEvents::music_token() {
     const std::size_t before = i;
     if (s[i] == '%') comment(s, i, place_.line_no);
     else if (!in_first_voice()) other_voice(s, i, place_.line_no);
+    else if (place_.overlay == Overlay::ToBar || place_.overlay == Overlay::ToClose) in_overlay(s, i, place_.line_no);
     else (this->*HANDLERS[static_cast<std::size_t>(token_at(s, i))])(s, i, place_.line_no);
-    if (work_) *work_ += (i > before ? i - before : 0) + 1;
+    if (work_) work_->bytes += (i > before ? i - before : 0) + 1;
 }
 
 bool TuneEvents::inline_value(const LineText& s, std::size_t from, std::size_t to, int line, std::string& value) {
@@ -118,8 +119,34 @@ void TuneEvents::tuplet(const LineText& s, std::size_t& i, int line) {
     rhythm_.tuplet_factor = make(q, p);
 }
 
-void TuneEvents::overlay_open(const LineText&, std::size_t&, int line) {
-    fail(line, "a voice overlay across bar lines ((& ... &)) is not supported");
+// (& opens a stretch whose first part is this voice's; a second (& within
+// it, or one after its overlay, is no more than a slur.
+void TuneEvents::overlay_open(const LineText&, std::size_t& i, int) {
+    if (place_.overlay == Overlay::None) place_.overlay = Overlay::Opened;
+    i += 2;
+}
+
+// &) closes the stretch (its overlay was passed over by in_overlay).
+void TuneEvents::overlay_close(const LineText&, std::size_t& i, int) {
+    place_.overlay = Overlay::None;
+    i += 2;
+}
+
+// The overlay's music, token by token, to the bar line that ends it (which
+// is this voice's again) or to &).
+void TuneEvents::in_overlay(const LineText& s, std::size_t& i, int line) {
+    const TokenKind kind = token_at(s, i);
+    const bool to_bar = place_.overlay == Overlay::ToBar;
+    if (to_bar && (kind == TokenKind::Bar || kind == TokenKind::DottedBar)) {
+        place_.overlay = Overlay::None;
+        (this->*HANDLERS[static_cast<std::size_t>(kind)])(s, i, line);
+    } else if (!to_bar && kind == TokenKind::OverlayClose) {
+        overlay_close(s, i, line);
+    } else if (kind == TokenKind::Comment) {
+        comment(s, i, line);
+    } else {
+        i = skip_token(s, i, kind);
+    }
 }
 
 // A slur, perhaps with its direction: (' (,
@@ -128,9 +155,8 @@ void TuneEvents::slur(const LineText& s, std::size_t& i, int) {
     if (i < s.size() && (s[i] == '\'' || s[i] == ',')) ++i;
 }
 
-void TuneEvents::overlay(const LineText&, std::size_t& i, int line) {
-    push(fresh(EventKind::Overlay, line));
-    voice_.bar_accidentals.clear();
+void TuneEvents::overlay(const LineText&, std::size_t& i, int) {
+    place_.overlay = place_.overlay == Overlay::Opened ? Overlay::ToClose : Overlay::ToBar;
     ++i;
 }
 

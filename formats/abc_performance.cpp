@@ -62,6 +62,7 @@ void Performance::sound(const Event& e) {
     const Ratio stop_ms = ms_at(stop);
     if (stop.bad() || stop_ms.bad()) {
         bad_ = true;
+        bad_line_ = e.line;
         return;
     }
     const MidiTime b = to_units(stop_ms);
@@ -106,8 +107,6 @@ void Performance::sound(const Event& e) {
 }
 
 void Performance::change_tempo(Ratio ms_per_whole, int line) {
-    // A tempo change in an overlay is the main voice's business.
-    if (in_overlay_) return;
     last_known_ = false;
     if (same(tempos_.back().position, position_)) {
         tempos_.back().ms_per_whole = ms_per_whole;
@@ -117,39 +116,17 @@ void Performance::change_tempo(Ratio ms_per_whole, int line) {
     }
 }
 
-void Performance::overlay(int line) {
-    if (bar_given_) {
-        refuse(line, "a voice overlay (&) in a bar of more than " + std::to_string(BAR_LIMIT) +
-                         " notes and tempo changes is not supported");
-        return;
-    }
-    if (!in_overlay_) main_end_ = position_;
-    in_overlay_ = true;
-    bar_has_overlay_ = true;
-    position_ = bar_start_;
-}
-
 void Performance::bar() {
-    if (in_overlay_) position_ = main_end_;
-    in_overlay_ = false;
     bar_start_ = position_;
     give(to_units(ms_at(bar_start_)));
     tempos_.erase(tempos_.begin(), tempos_.end() - 1);
-    bar_has_overlay_ = bar_given_ = false;
 }
 
 void Performance::check_bar_size(int line) {
     if (waiting_.size() + tempos_.size() <= BAR_LIMIT) return;
-    if (bar_has_overlay_) {
-        refuse(line, "a voice overlay (&) in a bar of more than " + std::to_string(BAR_LIMIT) +
-                         " notes and tempo changes is not supported");
-        return;
-    }
-    // No overlay so far: what comes later in the bar comes later in time,
-    // unless an overlay follows, which is then refused.
+    // What comes later in the bar comes later in time.
     give(to_units(ms_at(position_)));
     tempos_.erase(tempos_.begin(), tempos_.end() - 1);
-    bar_given_ = true;
     if (waiting_.size() > BAR_LIMIT / 2)
         refuse(line, "more than " + std::to_string(BAR_LIMIT / 2) + " notes at one moment are not supported");
 }
@@ -210,20 +187,17 @@ void Performance::give(MidiTime before) {
     }
 }
 
-bool Performance::finish(const TuneText& tune, Melody& melody, AbcProblem& problem) {
+bool Performance::finish(const TuneText& tune, Melody& melody, bool& cut, AbcProblem& problem) {
     if (refused_) {
         problem = problem_;
         return false;
     }
-    if (changed_) {
-        problem = {0, "changed while it was read"};
-        return false;
-    }
     const Ratio end_ms = ms_at(position_);
     if (bad_ || end_ms.bad()) {
-        problem = {tune.first_line, "the note lengths grow too fine to count"};
+        problem = {bad_ ? bad_line_ : tune.first_line, "the note lengths grow too fine to count"};
         return false;
     }
+    cut = full();
     for (const auto& tie : ties_) close_tie(tie.second);
     ties_.clear();
     give(NEVER);

@@ -1,7 +1,7 @@
 // The music of an ABC tune as it plays, event by event, into the melody
 // line (formats/melody_line.h): notes with their exact times from the
-// tempo, ties that lengthen a note, overlays that go back to the start of
-// their bar.
+// tempo, ties that lengthen a note, chords, percussion left out; played
+// until the melody has more steps than are kept.
 #pragma once
 
 #include <algorithm>
@@ -25,9 +25,12 @@ constexpr __int128 UNITS_PER_MS = static_cast<__int128>(720720) * 1000;
 // Far more than a song holds: what a tune plays beyond it (parts and repeats
 // a thousand times over) is not worked out.
 constexpr uint64_t MAX_PERFORMED_NOTES = 1'000'000;
-// A bar with a voice overlay goes back in time, so that its notes (and
-// tempo changes) are held until it ends: at most this many.
+// The notes (and tempo changes) of a bar are held until it ends: at most
+// this many, then what the bar has so far is given.
 constexpr std::size_t BAR_LIMIT = 1 << 16;
+// What playing may read beyond the text it has reached twice over (repeats
+// and parts read it again).
+constexpr uint64_t EXTRA_PLAY_BYTES = uint64_t{256} << 20;
 
 // A stretch of one tempo: from `position` (whole notes), which falls at `ms`.
 struct TempoSegment {
@@ -36,26 +39,32 @@ struct TempoSegment {
 
 // The music as it plays, event by event, into the melody line: the notes
 // whose start or end the melody has not had yet are held until no later
-// event can come before them (an overlay goes back to the start of its bar;
-// a tie may still lengthen a note).
+// event can come before them (a tie may still lengthen a note).
 class Performance {
 public:
-    Performance(Ratio ms_per_whole, std::size_t max_steps, uint64_t work_limit)
-        : builder_(max_steps, UNITS_PER_MS), max_steps_(max_steps), work_limit_(work_limit) {
+    // The tune's text starts at `begin`.
+    Performance(Ratio ms_per_whole, std::size_t max_steps, uint64_t begin)
+        : builder_(max_steps, UNITS_PER_MS), max_steps_(max_steps), begin_(begin) {
         tempos_.push_back({{0, 1}, {0, 1}, ms_per_whole});
     }
 
-    uint64_t work = 0;  // bytes of text read while playing
-    bool stopped() const { return bad_ || refused_ || changed_ || notes_ >= MAX_PERFORMED_NOTES || work > work_limit_; }
-    bool out_of_work() const { return work > work_limit_; }
-    void text_changed() { changed_ = true; }
+    TuneEvents::Work work;  // what the readers read while playing
+    bool stopped() const { return bad_ || refused_ || full() || out_of_work(); }
+    // The melody has more steps than it keeps (or the tune has played a
+    // million notes): what follows is cut.
+    bool full() const { return builder_.steps_found() > max_steps_ || notes_ >= MAX_PERFORMED_NOTES; }
+    bool out_of_work() const {
+        return work.frontier > begin_ && work.bytes > 2 * (work.frontier - begin_) + EXTRA_PLAY_BYTES;
+    }
+    // The text is wrong there: refused so.
+    void text_problem(const Problem& problem) { refuse(problem.line, problem.message); }
 
     void sound(const Event& e);
     void change_tempo(Ratio ms_per_whole, int line);
-    void overlay(int line);
     void bar();
-    // The melody, or false with the problem.
-    bool finish(const TuneText& tune, Melody& melody, AbcProblem& problem);
+    // The melody, and whether it was cut (full() when it stopped); or
+    // false with the problem.
+    bool finish(const TuneText& tune, Melody& melody, bool& cut, AbcProblem& problem);
 
 private:
     struct Sound {
@@ -66,8 +75,7 @@ private:
     };
 
     Ratio ms_at(Ratio pos) const {
-        // An overlay goes back within its bar, so a time may fall before
-        // the last change of tempo.
+        // A time in the bar may fall before its last change of tempo.
         auto it = std::upper_bound(tempos_.begin() + 1, tempos_.end(), pos,
                                    [](Ratio p, const TempoSegment& s) { return p < s.position; });
         const TempoSegment& s = *(it - 1);
@@ -86,10 +94,10 @@ private:
 
     MelodyBuilder builder_;
     std::size_t max_steps_;
-    uint64_t work_limit_;
+    uint64_t begin_;
     bool bad_ = false;  // a time too fine to count
+    int bad_line_ = 0;
     bool refused_ = false;
-    bool changed_ = false;  // the text read differently while playing
     AbcProblem problem_;
     uint64_t notes_ = 0;
 
@@ -100,10 +108,6 @@ private:
     MidiTime last_units_ = 0;
     std::vector<TempoSegment> tempos_;  // in order of position, from the bar's start
     Ratio bar_start_{};
-    Ratio main_end_{};
-    bool in_overlay_ = false;
-    bool bar_has_overlay_ = false;
-    bool bar_given_ = false;  // part of the bar went to the melody: no overlay can follow
 
     std::vector<Sound> sounds_;
     std::vector<uint32_t> free_;

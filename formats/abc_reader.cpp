@@ -10,10 +10,6 @@ namespace {
 
 using namespace abc;
 
-// What playing may read beyond the tune's own text twice over (repeats and
-// parts read it again).
-constexpr uint64_t EXTRA_PLAY_BYTES = uint64_t{256} << 20;
-
 bool has_pass(uint32_t passes, int k) { return k < 32 && ((passes >> k) & 1u) != 0; }
 
 // A bar line where a repeated section begins or ends.
@@ -106,7 +102,6 @@ void RepeatPlayer::play() {
             case EventKind::Note:
             case EventKind::Rest: p_.sound(e_); break;
             case EventKind::Tempo: p_.change_tempo(e_.ms_per_whole, e_.line); break;
-            case EventKind::Overlay: p_.overlay(e_.line); break;
             case EventKind::Part: break;
             case EventKind::Ending:
                 seen_ |= e_.passes;
@@ -115,7 +110,7 @@ void RepeatPlayer::play() {
             case EventKind::Bar: at_bar(); break;
         }
     }
-    if (cur_.failed()) p_.text_changed();
+    if (cur_.failed()) p_.text_problem(cur_.problem());
 }
 
 void play(TuneEvents start, Performance& p) {
@@ -155,9 +150,11 @@ bool find_tune(TextReader& text, std::optional<int> number, TuneText& found, Abc
     return false;
 }
 
-// The whole tune read once for its facts; false with the problem.
-bool check_tune(const TuneText& found, TuneFacts& facts, AbcTune& tune, AbcProblem& problem) {
-    TuneEvents check(found, TuneEvents::Mode::Check, &facts);
+// The tune read for its facts, its header alone or whole; false with the
+// problem.
+bool read_facts(const TuneText& found, TuneEvents::Mode mode, TuneFacts& facts, AbcTune& tune, AbcProblem& problem) {
+    facts = TuneFacts{};
+    TuneEvents check(found, mode, &facts);
     Event e;
     while (check.next(e)) {
     }
@@ -179,46 +176,63 @@ bool check_tune(const TuneText& found, TuneFacts& facts, AbcTune& tune, AbcProbl
     return true;
 }
 
+// What playing a part costs at the least, beside the text it reads: so
+// that an order of parts that plays an empty part on and on ends.
+constexpr uint64_t PART_COST = 4096;
+
+// The tune as it plays: with an order of parts in the header, the body's
+// parts in that order; otherwise the body as written.
+void perform(const TuneText& found, const TuneFacts& facts, Performance& p) {
+    if (facts.parts_order.empty() || !facts.any_part_label) {
+        play(TuneEvents(found, TuneEvents::Mode::Play), p);
+        return;
+    }
+    each_part(facts.parts_order, [&](char part) {
+        p.work.bytes += PART_COST;
+        auto it = facts.parts.find(part);
+        if (it != facts.parts.end()) play(it->second, p);
+        return !p.stopped();
+    });
+}
+
 }  // namespace
 
-bool read_abc_tune(ByteSource& bytes, std::optional<int> number, std::size_t max_steps, AbcTune& tune,
-                   AbcProblem& problem, std::size_t block_bytes) {
+bool read_abc_tune(ByteSource& bytes, const AbcRequest& request, AbcTune& tune, AbcProblem& problem) {
     tune = AbcTune{};
-    TextSource source(bytes, block_bytes);
+    TextSource source(bytes, request.block_bytes);
     TextReader text(source);
     // A tune runs from its X: line to the first empty line.
     TuneText found;
     found.source = &source;
-    const bool any = find_tune(text, number, found, problem);
+    const bool any = find_tune(text, request.number, found, problem);
+    Problem voice_problem;
+    const bool voice = any && find_voice(found, request.voice, voice_problem);
     if (source.failed) {
         problem = {0, "cannot be read"};
         return false;
     }
     if (!any) return false;
-    find_first_voice(found);
-    TuneFacts facts;
-    if (!check_tune(found, facts, tune, problem)) return false;
-
-    Performance p(facts.header_ms_per_whole, max_steps, 2 * facts.bytes + EXTRA_PLAY_BYTES);
-    // With an order of parts in the header, the body's parts in that order;
-    // otherwise the body as written.
-    if (!facts.parts_order.empty() && facts.any_part_label) {
-        for (char part : facts.parts_order) {
-            auto it = facts.parts.find(part);
-            if (it != facts.parts.end()) play(it->second, p);
-        }
-    } else {
-        play(TuneEvents(found, TuneEvents::Mode::Play), p);
+    if (!voice) {
+        problem = {voice_problem.line, voice_problem.message};
+        return false;
     }
+    tune.voice = found.read_voice;
+    if (request.voice.empty() && found.read_voice != found.music_first) tune.passed_over = found.music_first;
+    TuneFacts facts;
+    if (!read_facts(found, TuneEvents::Mode::Header, facts, tune, problem)) return false;
+    // The parts, from the last label of each, are found by reading it all.
+    if (!facts.parts_order.empty() && !read_facts(found, TuneEvents::Mode::Check, facts, tune, problem)) return false;
+
+    Performance p(facts.header_ms_per_whole, request.max_steps, found.begin);
+    perform(found, facts, p);
     if (source.failed) {
         problem = {0, "cannot be read"};
         return false;
     }
-    return p.finish(found, tune.melody, problem);
+    return p.finish(found, tune.melody, tune.cut, problem);
 }
 
-bool read_abc_tune(std::string_view text, std::optional<int> number, std::size_t max_steps, AbcTune& tune,
-                   AbcProblem& problem) {
+bool read_abc_tune(std::string_view text, const AbcRequest& request, AbcTune& tune, AbcProblem& problem) {
     MemoryBytes bytes({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
-    return read_abc_tune(bytes, number, max_steps, tune, problem);
+    return read_abc_tune(bytes, request, tune, problem);
 }

@@ -1,58 +1,187 @@
-// Which voice of a tune is read: the one whose music comes first.
+// Which voice of a tune is read: the one asked for, or the first whose
+// music holds pitched notes, in the order in which the voices' music comes.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "formats/abc_events.h"
 #include "formats/abc_syntax.h"
+#include "formats/abc_tokens.h"
 
 namespace abc {
 
-void find_first_voice(TuneText& tune) {
-    TextReader text(*tune.source);
-    bool header = true, in_text = false, declared = false;
-    std::string voice;
-    LineSpan span = line_at(text, tune.begin);
-    while (span.has_next) {
-        const LineSpan next = line_at(text, span.next);
-        if (ends_tune(text, next)) break;
-        span = next;
-        const LineText line(text, span.begin, span.size);
-        if (in_text) {
-            in_text = !line.holds(line.skip_blank(0), "%%endtext");
-            continue;
-        }
-        if (line.holds(0, "%%")) {
-            in_text = line.holds(line.skip_blank(2), "begintext");
-            continue;
-        }
-        if (!line.empty() && line[0] == '%') continue;
-        if (is_field(line)) {
-            if (line[0] == 'V') {
-                voice = voice_id(line, 2, line.size());
-                if (header && !declared) tune.body_voice = voice;
-                declared = declared || header;
-            }
-            if (line[0] == 'K' && header) {
-                header = false;
-                voice = tune.body_voice;
-            }
-            continue;
-        }
-        if (header) continue;
-        // A line of music, perhaps opening with an inline voice field.
-        const std::size_t end = line.trimmed_end();
-        std::size_t at = line.skip_blank(0);
-        while (at < end && line.holds(at, "[V:")) {
-            const std::size_t close = line.find(']', at);
-            if (close == LineText::npos) break;
-            voice = voice_id(line, at + 3, close);
-            at = line.skip_blank(close + 1);
-        }
-        if (at < end && line[at] != '%') {
-            tune.first_voice = voice;
-            return;
-        }
+namespace {
+
+// The tune's voices as a scan of its lines finds them.
+struct VoiceScan {
+    struct Voice {
+        std::string id;
+        bool percussion = false;  // its %%MIDI channel is 10
+        bool has_music = false;
+        bool pitched = false;  // it has a note outside channel 10
+    };
+    std::vector<Voice> voices;  // in the order they are named
+    std::vector<std::size_t> music_order;  // of the voices with music
+    bool header_percussion = false;
+
+    Voice& voice(const std::string& id) {
+        for (Voice& v : voices)
+            if (v.id == id) return v;
+        voices.push_back({id, header_percussion});
+        return voices.back();
     }
-    tune.first_voice = tune.body_voice;
+    std::size_t index(const Voice& v) const { return static_cast<std::size_t>(&v - voices.data()); }
+    void music(Voice& v) {
+        if (!v.has_music) music_order.push_back(index(v));
+        v.has_music = true;
+    }
+};
+
+class Scanner {
+public:
+    Scanner(TuneText& tune, const std::string& wanted) : tune_(tune), wanted_(wanted), text_(*tune.source) {}
+    // Reads the tune's lines until what is asked is known.
+    void run();
+    const VoiceScan& scan() const { return scan_; }
+    bool found_wanted() const { return found_wanted_; }
+
+private:
+    bool line(const LineText& line);
+    void field(const LineText& line);
+    void music(const LineText& line);
+    void channel(const LineText& line);
+    void name(const std::string& id) {
+        current_ = id;
+        scan_.voice(id);
+        found_wanted_ = found_wanted_ || (!wanted_.empty() && id == wanted_);
+    }
+    // Whether the scan knows enough: the voice asked for is there, or the
+    // voice whose music comes first holds pitched notes.
+    bool done() const {
+        if (!wanted_.empty()) return found_wanted_;
+        return !scan_.music_order.empty() && scan_.voices[scan_.music_order[0]].pitched;
+    }
+
+    TuneText& tune_;
+    const std::string& wanted_;
+    TextReader text_;
+    VoiceScan scan_;
+    bool header_ = true, in_text_ = false, declared_ = false, music_seen_ = false, found_wanted_ = false;
+    std::string current_;
+};
+
+void Scanner::run() {
+    scan_.voice("");  // the body's music before any V: field, in a tune without them
+    LineSpan span = line_at(text_, tune_.begin);
+    while (span.has_next && !done()) {
+        const LineSpan next = line_at(text_, span.next);
+        if (ends_tune(text_, next)) break;
+        span = next;
+        line(LineText(text_, span.begin, span.size));
+    }
+}
+
+// False for a line that is no music.
+bool Scanner::line(const LineText& line) {
+    if (in_text_) {
+        in_text_ = !line.holds(line.skip_blank(0), "%%endtext");
+        return false;
+    }
+    if (line.holds(0, "%%")) {
+        in_text_ = line.holds(line.skip_blank(2), "begintext");
+        channel(line);
+        return false;
+    }
+    if (!line.empty() && line[0] == '%') return false;
+    if (is_field(line)) {
+        field(line);
+        return false;
+    }
+    if (header_) return false;
+    music(line);
+    return true;
+}
+
+void Scanner::field(const LineText& line) {
+    if (line[0] == 'V') {
+        name(voice_id(line, 2, line.size()));
+        if (header_ && !declared_) tune_.body_voice = current_;
+        declared_ = declared_ || header_;
+    }
+    if (line[0] == 'K' && header_) {
+        header_ = false;
+        current_ = tune_.body_voice;
+    }
+}
+
+// %%MIDI channel: 10 is percussion, for the voice it is in (in the header,
+// for every voice).
+void Scanner::channel(const LineText& line) {
+    const std::size_t at = line.skip_blank(2);
+    if (!line.holds(at, "MIDI")) return;
+    const std::size_t command = line.skip_blank(at + 4);
+    if (!line.holds(command, "channel")) return;
+    std::size_t number = line.skip_blank(command + 7);
+    int64_t value = 0;
+    const bool percussion = read_number(line, number, value) && value == 10;
+    if (header_) {
+        scan_.header_percussion = percussion;
+        for (VoiceScan::Voice& v : scan_.voices) v.percussion = percussion;
+    } else {
+        scan_.voice(current_).percussion = percussion;
+    }
+}
+
+// A line of music, token by token: its voices (inline V: fields), where
+// music comes first, and the notes.
+void Scanner::music(const LineText& line) {
+    for (std::size_t i = 0; i < line.size();) {
+        const TokenKind kind = token_at(line, i);
+        if (kind == TokenKind::InlineField && line[i + 1] == 'V') {
+            const std::size_t close = line.find(']', i);
+            if (close == LineText::npos) return;
+            name(voice_id(line, i + 3, close));
+            i = close + 1;
+            continue;
+        }
+        if (kind == TokenKind::Comment) return;
+        VoiceScan::Voice& v = scan_.voice(current_);
+        if (kind != TokenKind::Blank) {
+            // The first music of the tune names the voice that comes first.
+            if (!music_seen_) tune_.music_first = current_;
+            music_seen_ = true;
+            scan_.music(v);
+        }
+        if ((kind == TokenKind::Note || kind == TokenKind::Chord) && !v.percussion) v.pitched = true;
+        i = skip_token(line, i, kind);
+    }
+}
+
+}  // namespace
+
+bool find_voice(TuneText& tune, const std::string& wanted, Problem& problem) {
+    Scanner scanner(tune, wanted);
+    scanner.run();
+    const VoiceScan& scan = scanner.scan();
+    if (!wanted.empty()) {
+        if (scanner.found_wanted()) {
+            tune.read_voice = wanted;
+            return true;
+        }
+        std::string list;
+        for (const VoiceScan::Voice& v : scan.voices)
+            if (!v.id.empty()) list += (list.empty() ? "" : ", ") + v.id;
+        problem = {0, "no voice V:" + wanted + (list.empty() ? " (the tune has no V: fields)" : " (the tune has V:" + list + ")")};
+        return false;
+    }
+    if (scan.music_order.empty()) tune.music_first = tune.body_voice;
+    tune.read_voice = tune.music_first;
+    for (std::size_t k : scan.music_order)
+        if (scan.voices[k].pitched) {
+            tune.read_voice = scan.voices[k].id;
+            break;
+        }
+    return true;
 }
 
 }  // namespace abc

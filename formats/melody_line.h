@@ -47,6 +47,8 @@ public:
     // each key sound, and the keys whose notes start then.
     void moment(MidiTime now, const std::array<int, 128>& sounding, const std::array<bool, 128>& started);
     void percussion_left_out() { melody_.percussion_left_out = true; }
+    // The steps found so far, kept or not.
+    uint64_t steps_found() const { return melody_.steps_found; }
     // The melody, the music ending at `end`.
     Melody finish(MidiTime end);
 

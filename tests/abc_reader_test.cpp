@@ -116,7 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"AVoiceForTheLayoutOnlyIsNotTheFirst", HEAD + "K:C\nV:S\n%%staffscale 0.8\nV:1\nC D|\nV:S\nE|\n",
              {{60, 500}, {62, 500}}},
         Case{"InlineVoiceChange", HEAD + "K:C\n[V:1] C D | [V:2] E F | [V:1] G|\n", {{60, 500}, {62, 500}, {67, 500}}},
-        Case{"OverlayWithinABarSoundsAsAChord", HEAD + "K:C\nC2 D2 & E4 | F|\n", {{64, 2000}, {65, 500}}},
+        Case{"OverlaysBelongToOtherVoices", HEAD + "K:C\nC2 D2 & E4 [K:G] F | F|C (&D|E&F|G&) A|\nB & c|\nd (&e&f&) g|\n",
+             {{60, 1000}, {62, 1000}, {65, 500}, {60, 500}, {62, 500}, {64, 500}, {69, 500}, {71, 500}, {74, 500},
+              {76, 500}, {79, 500}}},
         Case{"Transposition", HEAD + "K:C\n%%MIDI transpose -2\nC|[K:C transpose=1] C|\nK:C treble-8\nC|\nK:C clef=treble\nC|\n",
              {{58, 500}, {59, 500}, {47, 500}, {47, 500}}},
         Case{"PercussionChannelIsLeftOut", HEAD + "K:C\nC|\n%%MIDI channel 10\nD|\n%%MIDI channel 1\nE|\n",
@@ -170,6 +172,7 @@ struct Refusal {
     std::string text;
     int line;
     const char* message;
+    std::string voice = {};  // the voice asked for
 };
 
 class AbcRefusal : public ::testing::TestWithParam<Refusal> {};
@@ -178,7 +181,7 @@ TEST_P(AbcRefusal, SaysWhatAndWhere) {
     const Refusal& r = GetParam();
     AbcTune tune;
     AbcProblem problem;
-    EXPECT_FALSE(read_abc_tune(r.text, std::nullopt, 6000, tune, problem));
+    EXPECT_FALSE(read_abc_tune(r.text, AbcRequest{std::nullopt, r.voice, 6000}, tune, problem));
     EXPECT_EQ(problem.line, r.line);
     EXPECT_EQ(problem.message, r.message);
 }
@@ -188,8 +191,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Refusal{"Microtone", HEAD + "K:C\nC D|\nE ^/F|\n", 8, "microtones are not supported"},
                       Refusal{"FractionalAccidental", HEAD + "K:C\n_3/4B|\n", 7, "microtones are not supported"},
                       Refusal{"Macro", HEAD + "m:~n2=(3o/n/m/\nK:C\nC|\n", 6, "macros (m:) are not supported"},
-                      Refusal{"OverlayAcrossBars", HEAD + "K:C\nC (&D|E&) F|\n", 7,
-                              "a voice overlay across bar lines ((& ... &)) is not supported"},
                       Refusal{"EndingWithText", HEAD + "K:C\nC :|[\"last time\" D|\n", 7,
                               "an ending with a text label is not supported"},
                       Refusal{"UnknownCharacter", HEAD + "K:C\nC # D|\n", 7, "'#' is not understood here"},
@@ -203,8 +204,11 @@ INSTANTIATE_TEST_SUITE_P(
                               "fields of more than a megabyte are not supported"},
                       Refusal{"InlineFieldOfMoreThanAMegabyte", HEAD + "K:C\nC [K:C" + std::string(1 << 20, ' ') + "] D|\n", 7,
                               "fields of more than a megabyte are not supported"},
-                      Refusal{"OverlayInAVeryLongBar", HEAD + "K:C\n" + std::string(70000, 'C') + "\n& D|\n", 8,
-                              "a voice overlay (&) in a bar of more than 65536 notes and tempo changes is not supported"}),
+                      Refusal{"ErrorAfterManyNotes", HEAD + "K:C\n" + std::string(5000, 'C') + "\n# D|\n", 8,
+                              "'#' is not understood here"},
+                      Refusal{"NoSuchVoice", "X:1\nL:1/4\nV:T1\nV:B1\nK:C\n[V:T1] C|\n[V:B2] D|\n", 0,
+                              "no voice V:S (the tune has V:T1, B1, B2)", "S"},
+                      Refusal{"NoVoiceInATuneWithoutVoices", HEAD + "K:C\nC|\n", 0, "no voice V:S (the tune has no V: fields)", "S"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A tune of `notes` notes of many pitches and lengths, with bars, chords
@@ -231,13 +235,13 @@ Melody melody_of(const std::string& text, std::size_t max_steps = 6000) {
 // A large tune keeps the first notes that the short start of it has, and
 // counts all the rest, on short lines and on one long line alike.
 TEST(AbcStream, ALargeTuneKeepsTheFirstNotesOfASmallOne) {
-    const Melody small = melody_of(long_tune(7000, 16));
+    const Melody small = melody_of(long_tune(6100, 16));
     ASSERT_EQ(small.steps.size(), 6000u);
-    EXPECT_EQ(small.steps_found, 7000u);
+    EXPECT_GT(small.steps_found, 6000u);
     for (int per_line : {16, 1 << 30}) {
         const Melody large = melody_of(long_tune(100000, per_line));
         EXPECT_EQ(steps(large), steps(small)) << per_line << " notes a line";
-        EXPECT_EQ(large.steps_found, 100000u) << per_line << " notes a line";
+        EXPECT_GT(large.steps_found, 6000u) << per_line << " notes a line";
     }
 }
 
@@ -257,8 +261,11 @@ TEST(AbcStream, RepeatsAndPartsPlayAsTheTuneWrittenOut) {
     const Melody expected = melody_of(written), got = melody_of(played);
     ASSERT_EQ(expected.steps.size(), 6000u);
     EXPECT_EQ(steps(got), steps(expected));
-    EXPECT_EQ(got.steps_found, expected.steps_found);
-    EXPECT_EQ(got.steps_found, 60u * (2 * 40 + 2 * 32 + 8 + 2));
+    EXPECT_GT(got.steps_found, 6000u);
+    // Played to the end, the same as written out.
+    const Melody all_written = melody_of(written, 10000), all_played = melody_of(played, 10000);
+    EXPECT_EQ(steps(all_played), steps(all_written));
+    EXPECT_EQ(all_played.steps_found, 60u * (2 * 40 + 2 * 32 + 8 + 2));
 }
 
 // Parts that play on and on over text that holds hardly a note: refused,

@@ -30,6 +30,8 @@ TEST(CommandLine, ActionsAndTheirFiles) {
     EXPECT_EQ(o.action, Action::Import);
     EXPECT_EQ(o.tune, 3);
     EXPECT_EQ(o.measure_ms, 480);
+    EXPECT_EQ(o.voice, "");
+    EXPECT_EQ(parse({"--import", "a.abc", "--voice", "Tenor"}).voice, "Tenor");
     EXPECT_EQ(parse({"--play", "song.txt"}).song, "song.txt");
     EXPECT_EQ(parse({"-h", "--export", "x.mid"}).action, Action::Help);
     EXPECT_EQ(parse({"--version"}).action, Action::Version);
@@ -56,8 +58,13 @@ TEST(CommandLine, MistakesAreSaidInOneLine) {
         {{"--export", "a.mid", "--rate", "8000"}, "--rate is for audio exports (.wav .flac .ogg), not a.mid"},
         {{"--import", "a.mid", "--tune", "2"}, "--tune is for --import of an .abc file"},
         {{"--import", ".abc", "--tune", "2"}, "--tune is for --import of an .abc file"},
+        {{"--import", "a.mid", "--voice", "1"}, "--voice is for --import of an .abc file"},
+        {{"--voice", "1"}, "--voice is for --import of an .abc file"},
+        {{"--import", "a.abc", "--voice", ""}, "--voice: the voice name is empty"},
+        {{"--import", "a.abc", "--voice", "T 1"}, "--voice T 1: not a voice name (V:) of one word"},
         // What was typed is shown, its control bytes and stray bytes escaped.
         {{"--measure", "\x1b[2J", "--export", "a.mid"}, "--measure \\x1B[2J: not a length of 1 to 3840 ms"},
+        {{"--import", "a.abc", "--voice", "\x1b]0"}, "--voice \\x1B]0: not a voice name (V:) of one word"},
         {{"--bad\x07"}, "unknown option '--bad\\x07'"},
         {{"a.txt", "b\xff.txt"}, "unexpected argument 'b\\xFF.txt'"},
         {{"--export", "a\x1b.mid", "--rate", "8000"}, "--rate is for audio exports (.wav .flac .ogg), not a\\x1B.mid"},

@@ -1,5 +1,5 @@
-"""abc2midi's reading of an ABC tune, as the notes of its first voice's
-melody line: the reference that our ABC import is checked against."""
+"""abc2midi's reading of an ABC tune, as the notes of the melody line of
+the voice our import reads: the reference that our ABC import is checked against."""
 
 import os
 import re
@@ -144,9 +144,22 @@ FIXES = {
 }
 
 
+def voice_track(f):
+    """The track of the voice our import reads: the only track of a format 0
+    file; of a format 1 file, the first voice's track after the tempo track
+    that holds a note outside the percussion channel, or the first voice's
+    when none does."""
+    if f.type == 0 or len(f.tracks) == 1:
+        return f.tracks[0]
+    for track in f.tracks[1:]:
+        if any(m.type == "note_on" and m.velocity > 0 and m.channel != 9 for m in track):
+            return track
+    return f.tracks[1]
+
+
 def reference_steps(abc_path, number, workdir):
     """abc2midi's rendering of tune X:number (grace notes and guitar chords
-    off, fermatas as written), read with mido: the first voice's track,
+    off, fermatas as written), read with mido: the voice's track,
     every note-on and tempo change one tick earlier (abc2midi writes them a
     tick late).
     None when abc2midi writes no file."""
@@ -184,9 +197,7 @@ def reference_steps(abc_path, number, workdir):
             last_tick, tempo = at, value
         return s + (tick - last_tick) * tempo / 1e6 / f.ticks_per_beat
 
-    # The first voice: the only track of a format 0 file, the one after the
-    # tempo track of a format 1 file.
-    track = f.tracks[0] if f.type == 0 or len(f.tracks) == 1 else f.tracks[1]
+    track = voice_track(f)
     notes, held, t, end = [], {}, 0, 0
     for m in track:
         t += m.time
