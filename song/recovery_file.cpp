@@ -12,6 +12,8 @@
 #include "files/path_parts.h"
 #include "files/state_directory.h"
 #include "song/song_file.h"
+#include "song/song_store.h"
+#include "song/song_text.h"
 #include "song/unsaved_edits.h"
 
 namespace {
@@ -27,7 +29,12 @@ char kept_on_load[LISTED][PATH_MAX];
 int kept_on_load_count = 0;
 char kept_at_exit[PATH_MAX];
 char failure[PATH_MAX + 128];
-char message[(LISTED + 2) * (PATH_MAX + 128)];
+// A line with one path, a line with two (the failure and the song's name),
+// and where nothing could be written, the song itself: room for all of
+// them, so that the song is never cut.
+constexpr std::size_t LINE_BYTES = PATH_MAX + 128;
+char message[(LISTED + 1) * LINE_BYTES + 2 * LINE_BYTES + PATH_MAX + SONG_TEXT_MAX_BYTES];
+char song_text[SONG_TEXT_MAX_BYTES];
 
 // `path` as the message shows it: absolute, with control characters as '?'
 // so that a strange name cannot act on the terminal.
@@ -89,6 +96,26 @@ void add_line(char*& at, char* end, const char* format, ...) {
     if (n > 0) at += n < end - at ? n : end - at - 1;
 }
 
+// Where no file at all could be written, the song itself follows its line,
+// as the song file holds it, to be copied from the terminal or found where
+// standard error was sent (2>FILE).
+void add_song(char*& at, char* end, const char* song) {
+    std::size_t size = format_song_text(std::span<const Note>(note_table, static_cast<std::size_t>(note_count)),
+                                        std::span<const NoteInfo>(note_info, static_cast<std::size_t>(note_count)),
+                                        std::span<char>(song_text, sizeof song_text));
+    int lines = 0;
+    for (std::size_t i = 0; i < size; ++i) lines += song_text[i] == '\n';
+    add_line(at, end,
+             "zimbela: no recovery file could be written: %s; the unsaved song follows, %d line%s as %s holds "
+             "it: keep %s in a file of that name to load it",
+             failure, lines, lines == 1 ? "" : "s", song, lines == 1 ? "it" : "them");
+    // The host ends the message with its own line break.
+    if (size == 0 || at >= end - 1 || static_cast<std::size_t>(end - at - 1) < size) return;
+    *at++ = '\n';
+    std::memcpy(at, song_text, size - 1);
+    at += size - 1;
+}
+
 }  // namespace
 
 void forget_recovery_files() {
@@ -135,7 +162,7 @@ const char* recovery_message(Recovery at_exit) {
     if (at_exit == Recovery::Written)
         add_line(at, end, "zimbela: unsaved edits kept in %s (rename it to %s to load it)", kept_at_exit, song);
     else if (at_exit == Recovery::Failed)
-        add_line(at, end, "zimbela: unsaved edits lost: no recovery file could be written: %s", failure);
+        add_song(at, end, song);
     *at = '\0';
     return at == message ? nullptr : message;
 }

@@ -30,6 +30,7 @@ void forget_recovery_files();
 Recovery keep_unsaved_song(KeptFor why);
 
 // The lines for standard error at the end of the run: where each recovery
-// file of the run is, or that the edits could not be kept. `at_exit` is what
-// the end of the run did. nullptr when there is nothing to say.
+// file of the run is; where none could be written anywhere, one line that
+// says so and the song itself after it, as the song file holds it. `at_exit`
+// is what the end of the run did. nullptr when there is nothing to say.
 const char* recovery_message(Recovery at_exit);

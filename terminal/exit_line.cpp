@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "console/host.h"
+#include "files/standard_descriptors.h"
 #include "files/write_all.h"
 
 namespace {
@@ -19,6 +20,16 @@ void show_on(int fd) {
     const char* line = console_exit_message();
     if (!line || fd < 0 || exit_line_shown.exchange(true)) return;
     if (write_all(fd, line, std::strlen(line))) write_all(fd, "\n", 1);
+}
+
+// Standard error as the program found it; standard output where the
+// program started with standard error closed, so that the line (and the
+// song that may follow it) goes somewhere rather than nowhere.
+int exit_line_descriptor() {
+    if (standard_descriptor_was_closed(STDERR_FILENO))
+        return standard_descriptor_was_closed(STDOUT_FILENO) ? -1 : STDOUT_FILENO;
+    int kept = saved_stderr;
+    return kept >= 0 ? kept : STDERR_FILENO;
 }
 
 }  // namespace
@@ -37,12 +48,9 @@ void give_back_standard_error() {
     close(kept);
 }
 
-void show_exit_line() {
-    int kept = saved_stderr;
-    show_on(kept >= 0 ? kept : STDERR_FILENO);
-}
+void show_exit_line() { show_on(exit_line_descriptor()); }
 
 void show_exit_line_if_not_on_the_terminal() {
-    int kept = saved_stderr;
-    if (kept >= 0 && !isatty(kept)) show_on(kept);
+    int fd = exit_line_descriptor();
+    if (fd >= 0 && !isatty(fd)) show_on(fd);
 }

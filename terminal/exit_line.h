@@ -8,8 +8,9 @@
 void hold_standard_error();
 // Puts standard error back as the program found it.
 void give_back_standard_error();
-// Writes the core's line to standard error as the program found it, once.
+// Writes the core's line to standard error as the program found it, once;
+// to standard output where the program started with standard error closed.
 void show_exit_line();
-// The same, now, if that standard error is no terminal (a file, a pipe):
+// The same, now, if where it goes is no terminal (a file, a pipe):
 // it need not wait for the screen to be given back.
 void show_exit_line_if_not_on_the_terminal();

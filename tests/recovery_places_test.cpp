@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -82,8 +83,8 @@ class RecoveryElsewhereTest : public RecoveryTest {
 protected:
     // Runs the keys with the song's directory read-only (as nobody when the
     // tests run as root, since root writes anywhere).
-    void run_read_only(const std::string& keys) {
-        write_file(SONG_FILE_NAME, song_file);
+    void run_read_only(const std::string& keys, const char* file = song_file.c_str()) {
+        write_file(SONG_FILE_NAME, file);
         chmod(SONG_FILE_NAME, 0644);
         host.key(' ');
         host.keys(keys);
@@ -139,9 +140,45 @@ TEST_F(RecoveryElsewhereTest, WithoutAStateDirectoryAPrivateOneInTmp) {
 TEST_F(RecoveryElsewhereTest, NowhereAtAllIsReported) {
     Environment env{{"XDG_STATE_HOME", nullptr}, {"HOME", nullptr}, {"TMPDIR", "/nonexistent-zimbela-test"}};
     run_read_only("+9");
-    EXPECT_EQ(message(), "zimbela: unsaved edits lost: no recovery file could be written: " + where() +
-                             " (Permission denied)");
+    // The one line, then the song as the song file holds it.
+    EXPECT_EQ(message(), "zimbela: no recovery file could be written: " + where() +
+                             " (Permission denied); the unsaved song follows, 1 line as ZIMBELA.TXT holds it: keep it "
+                             "in a file of that name to load it\n"
+                             "  60 480 60 480 62 480");
     EXPECT_EQ(dir.names(), std::set<std::string>{SONG_FILE_NAME});
+}
+
+// A song of 6000 notes at their widest follows whole, over many lines.
+TEST_F(RecoveryElsewhereTest, NowhereAtAllTheWholeSongFollows) {
+    Environment env{{"XDG_STATE_HOME", nullptr}, {"HOME", nullptr}, {"TMPDIR", "/nonexistent-zimbela-test"}};
+    std::string widest;
+    for (int i = 0; i < MAX_NOTES / 2 - 1; ++i) widest += " 120 32767 -32768 1";
+    run_read_only("++9", widest.c_str());
+    std::string said = message();
+    std::size_t first_line = said.find('\n');
+    ASSERT_NE(first_line, std::string::npos);
+    ASSERT_EQ(note_count, MAX_NOTES);
+    ASSERT_TRUE(write_song_file("back.txt", nullptr));
+    std::string song = said.substr(first_line + 1) + "\n";
+    EXPECT_EQ(song, read_file("back.txt"));
+    // The line counts the lines that follow it.
+    std::size_t lines = static_cast<std::size_t>(std::count(song.begin(), song.end(), '\n'));
+    EXPECT_GT(lines, 1000u);
+    EXPECT_NE(said.find("the unsaved song follows, " + std::to_string(lines) + " lines as ZIMBELA.TXT holds it: keep "
+                        "them in a file of that name to load it\n"),
+              std::string::npos)
+        << said.substr(0, first_line);
+}
+
+// An empty song that differs from its file (every note deleted) follows as
+// the song file holds an empty song: one space and the line break.
+TEST_F(RecoveryElsewhereTest, NowhereAtAllAnEmptySongFollowsAsOneSpace) {
+    Environment env{{"XDG_STATE_HOME", nullptr}, {"HOME", nullptr}, {"TMPDIR", "/nonexistent-zimbela-test"}};
+    run_read_only("--9");
+    ASSERT_EQ(note_count, 0);
+    std::string said = message();
+    EXPECT_EQ(said.substr(said.find('\n') + 1), " ");
+    EXPECT_NE(said.find(", 1 line as ZIMBELA.TXT holds it: keep it "), std::string::npos) << said;
 }
 
 // 7 over edits that cannot be kept anywhere: the song stays as it is, with
@@ -155,8 +192,10 @@ TEST_F(RecoveryElsewhereTest, SevenThatCannotKeepTheEditsLoadsNothing) {
     for (const auto& text : host.row12_at_pauses)
         failed_shown = failed_shown || text == "   \x95\xdb\x91\xb6\x8f\x6f\x97\x88\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81\x42  ";
     EXPECT_TRUE(failed_shown);
-    EXPECT_EQ(message(), "zimbela: unsaved edits lost: no recovery file could be written: " + where() +
-                             " (Permission denied)");
+    EXPECT_EQ(message().substr(0, message().find('\n')),
+              "zimbela: no recovery file could be written: " + where() +
+                  " (Permission denied); the unsaved song follows, 1 line as ZIMBELA.TXT holds it: keep it in "
+                  "a file of that name to load it");
 }
 
 

@@ -745,7 +745,9 @@ def test_nowhere_to_write_is_not_a_reason_to_lose(programs):
             term.send("9")
             restored, status = term.wait_exit()
             check(restored and status == 0, "quit: restored %s, status %d" % (restored, status))
-            check(any("unsaved edits lost" in r for r in term.rows()), "no line:\n" + "\n".join(term.rows()))
+            # The line wraps at the window's edge: looked for without blanks.
+            check("theunsavedsongfollows" in "".join(term.rows()).replace(" ", ""),
+                  "no line:\n" + "\n".join(term.rows()))
         os.chmod(d, 0o700)
         check(sorted(os.listdir(d)) == ["ZIMBELA.TXT"], "files: %s" % os.listdir(d))
     finally:
