@@ -9,10 +9,12 @@
 #include "base/printable.h"
 #include "song/song_file.h"
 #include "formats/audio_file.h"
+#include "formats/notation_format.h"
+#include "formats/song_meter.h"
 
 namespace {
 
-enum LongOnly { OPT_EXPORT = 256, OPT_IMPORT, OPT_PLAY, OPT_MEASURE, OPT_RATE, OPT_TUNE, OPT_VOICE };
+enum LongOnly { OPT_EXPORT = 256, OPT_IMPORT, OPT_PLAY, OPT_MEASURE, OPT_RATE, OPT_TUNE, OPT_VOICE, OPT_TEMPO, OPT_METER };
 
 const option long_options[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -24,6 +26,8 @@ const option long_options[] = {
     {"rate", required_argument, nullptr, OPT_RATE},
     {"tune", required_argument, nullptr, OPT_TUNE},
     {"voice", required_argument, nullptr, OPT_VOICE},
+    {"tempo", required_argument, nullptr, OPT_TEMPO},
+    {"meter", required_argument, nullptr, OPT_METER},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -36,6 +40,18 @@ bool parse_number(const char* text, int32_t lo, int32_t hi, int32_t& value) {
     if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
     value = static_cast<int32_t>(v);
     return true;
+}
+
+// A time signature N/D: N of 1 to 32, D of 2, 4, 8 or 16, the bar no longer
+// than sixteen quarters.
+bool parse_meter(const char* text, int32_t& numerator, int32_t& denominator) {
+    const std::string word = text;
+    const std::size_t slash = word.find('/');
+    if (slash == std::string::npos) return false;
+    const std::string n = word.substr(0, slash), d = word.substr(slash + 1);
+    if (!parse_number(n.c_str(), 1, 32, numerator) || !parse_number(d.c_str(), 2, 16, denominator)) return false;
+    if (denominator != 2 && denominator != 4 && denominator != 8 && denominator != 16) return false;
+    return numerator * 4 <= 16 * denominator;
 }
 
 Options usage_error(std::string message) {
@@ -89,6 +105,15 @@ std::string take_option(int c, const char* word, Options& o, Given& given) {
             if (o.voice.find_first_of(" \t]") != std::string::npos)
                 return "--voice " + printable(optarg) + ": not a voice name (V:) of one word";
             return {};
+        case OPT_TEMPO:
+            if (!parse_number(optarg, MIN_TEMPO_BPM, MAX_TEMPO_BPM, o.tempo_bpm))
+                return "--tempo " + printable(optarg) + ": not a tempo of 20 to 400 quarters a minute";
+            return {};
+        case OPT_METER:
+            if (!parse_meter(optarg, o.meter_numerator, o.meter_denominator))
+                return "--meter " + printable(optarg) +
+                       ": not a time signature N/D (N 1 to 32, D 2, 4, 8 or 16, at most 16 quarters)";
+            return {};
         case ':': return shown + ": needs an argument";
         default:
             if (optopt != 0 && optopt < 256) return "unknown option '-" + printable(std::string(1, char(optopt))) + "'";
@@ -103,6 +128,9 @@ std::string check_combination(const Options& o, const Given& given) {
     if (o.action == Action::Import && given.rate) return "--rate is for --export";
     if (o.action == Action::Export && given.rate && o.file != "-" && !audio_format_for(o.file))
         return "--rate is for audio exports (.wav .flac .ogg), not " + printable(o.file);
+    if ((o.tempo_bpm != 0 || o.meter_numerator != 0) && !(o.action == Action::Export && notation_for(o.file)))
+        return std::string(o.tempo_bpm != 0 ? "--tempo" : "--meter") +
+               " is for exports as MIDI, MusicXML or ABC (.mid .musicxml .mxl .abc)";
     if (given.tune && !(o.action == Action::Import && has_extension(o.file, ".abc")))
         return "--tune is for --import of an .abc file";
     if (!o.voice.empty() && !(o.action == Action::Import && has_extension(o.file, ".abc")))
@@ -142,7 +170,7 @@ Options parse_command_line(int argc, char** argv) {
 std::string usage_text(const char* program) {
     std::string p = program;
     return "Usage: " + p + " [SONG]\n"
-           "  or:  " + p + " --export FILE [SONG] [--measure MS] [--rate HZ]\n"
+           "  or:  " + p + " --export FILE [SONG] [--measure MS] [--rate HZ] [--tempo BPM] [--meter N/D]\n"
            "  or:  " + p + " --import FILE.mid|FILE.abc [SONG] [--measure MS] [--tune N] [--voice ID]\n"
            "  or:  " + p + " --play SONG\n"
            "Edit and play a beep melody: the editor on the song file SONG, by default\n"
@@ -165,6 +193,10 @@ std::string usage_text(const char* program) {
            "  --voice ID            the voice V:ID of an ABC tune (default the first that\n"
            "                        holds pitched notes)\n"
            "  --rate HZ             audio sample rate, 8000 to 192000 (default 48000)\n"
+           "  --tempo BPM           the quarter notes a minute of a .mid .musicxml .mxl .abc\n"
+           "                        export, 20 to 400 (default: found from the song's lengths)\n"
+           "  --meter N/D           its time signature, such as 3/4 or 6/8 (default: found\n"
+           "                        from the tempo, the measure and the rhythm)\n"
            "  -h, --help            show this help and exit\n"
            "  -V, --version         show the version and exit\n"
            "\n"

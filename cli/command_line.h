@@ -7,6 +7,8 @@
 //   zimbela --play SONG              SONG through the speaker, without the editor
 //   --measure MS                     measure length (1..3840, default 1920)
 //   --rate HZ                        audio sample rate (8000..192000, default 48000)
+//   --tempo BPM, --meter N/D         the beat and time signature of a MIDI,
+//                                    MusicXML or ABC export (default: found)
 //   -h/--help, -V/--version
 #pragma once
 
@@ -24,6 +26,9 @@ struct Options {
     int32_t tune = 0;                 // --tune N: the ABC tune X:N; 0 for the first
     std::string voice;                // --voice ID: the ABC tune's voice V:ID; "" for the first with pitched notes
     int32_t sample_rate = 48000;
+    int32_t tempo_bpm = 0;            // --tempo: quarters a minute; 0 to find it
+    int32_t meter_numerator = 0;      // --meter N/D; 0 to find it
+    int32_t meter_denominator = 0;
     std::string error;                // for UsageError: what was wrong
 };
 

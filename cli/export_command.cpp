@@ -18,7 +18,8 @@
 #include "formats/musicxml_writer.h"
 #include "formats/mxl_archive.h"
 #include "formats/score_layout.h"
-#include "formats/time_signature.h"
+#include "formats/notation_format.h"
+#include "formats/song_meter.h"
 #include "process/process_signals.h"
 
 namespace {
@@ -27,19 +28,9 @@ constexpr float SPEAKER_LEVEL = 0.2f;  // the speaker's level
 constexpr std::size_t BLOCK_SAMPLES = 1 << 16;
 constexpr uint64_t WAV_MAX_DATA_BYTES = 0xFFFFFFFFull - 1024;  // its sizes are 32-bit
 
-enum class Notation { Midi, MusicXml, Mxl, Abc };
-
 int fail(const char* program, const std::string& file, const std::string& reason) {
     std::fprintf(stderr, "%s: %s: %s\n", program, file.c_str(), reason.c_str());
     return 1;
-}
-
-std::optional<Notation> notation_for(std::string_view name) {
-    if (has_extension(name, ".mid") || has_extension(name, ".midi")) return Notation::Midi;
-    if (has_extension(name, ".musicxml") || has_extension(name, ".xml")) return Notation::MusicXml;
-    if (has_extension(name, ".mxl")) return Notation::Mxl;
-    if (has_extension(name, ".abc")) return Notation::Abc;
-    return std::nullopt;
 }
 
 // The song's name for a title: its file name without the directory and the
@@ -70,21 +61,32 @@ bool write_audio(const SongPlay& play, AudioFormat format, int rate, OutputFile&
     return true;
 }
 
+// The beat and the meter of the export: what the options say, the rest
+// found from the song.
+Meter meter_of(const SongPlay& play, const Options& options) {
+    MeterGiven given;
+    given.tempo_bpm = options.tempo_bpm;
+    given.signature = {static_cast<uint8_t>(options.meter_numerator), static_cast<uint8_t>(options.meter_denominator)};
+    given.measure_ms = options.measure_ms;
+    given.measure_given = options.measure_given;
+    return find_meter(play.steps, given);
+}
+
 // The bytes of a MIDI file, a score or an ABC tune.
 bool notation_bytes(Notation notation, const SongPlay& play, const Options& options, const char* program,
                     std::string& bytes, std::string& error) {
-    const TimeSignature signature = time_signature_for(options.measure_ms);
+    const Meter meter = meter_of(play, options);
     if (notation == Notation::Midi) {
-        const std::vector<uint8_t> midi = write_melody_midi(play.steps, play.end_ms, signature);
+        const std::vector<uint8_t> midi = write_melody_midi(play.steps, play.end_ms, meter);
         bytes.assign(midi.begin(), midi.end());
         return true;
     }
     const std::string title = title_of(options.song);
     if (notation == Notation::Abc) {
-        bytes = write_abc(lay_out_score(play.steps, signature, abc_can_repeat), title);
+        bytes = write_abc(lay_out_score(play.steps, meter, abc_can_repeat), title);
         return true;
     }
-    const Score score = lay_out_score(play.steps, signature, [](uint16_t) { return true; });
+    const Score score = lay_out_score(play.steps, meter, [](uint16_t) { return true; });
     std::string software = version_text(program);
     if (!software.empty() && software.back() == '\n') software.pop_back();
     bytes = write_musicxml(score, title, software);

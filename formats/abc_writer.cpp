@@ -1,5 +1,6 @@
 #include "formats/abc_writer.h"
 
+#include <cmath>
 #include <map>
 #include <numeric>
 #include <utility>
@@ -8,6 +9,10 @@ namespace {
 
 constexpr uint32_t UNIT_NOTE_UNITS = SCORE_UNITS_PER_QUARTER / 2;  // L:1/8
 constexpr const char* MAJOR_KEYS[] = {"Gb", "Db", "Ab", "Eb", "Bb", "F", "C", "G", "D", "A", "E", "B", "F#"};
+constexpr const char* MINOR_KEYS[] = {"Ebm", "Bbm", "Fm", "Cm", "Gm", "Dm", "Am", "Em", "Bm", "F#m", "C#m", "G#m", "D#m"};
+// What a line of abcm2ps's page holds, in notes (a bar line counts as one,
+// an accidental or a tuplet's mark as half).
+constexpr double LINE_WIDTH = 28;
 
 // Strings are put together by appending: GCC 12 at -O3 takes
 // "literal" + std::string for an overlapping copy (-Wrestrict).
@@ -72,6 +77,53 @@ std::string bar_line_after(const Score& score, std::size_t b) {
     return last ? "|]" : "|";
 }
 
+// How to open a tuplet of `count` notes: (3 for three in the time of two,
+// (p:q:r otherwise.
+std::string tuplet_text(const Tuplet& t, std::size_t count) {
+    if (t.actual == 3 && t.normal == 2 && count == 3) return "(3";
+    std::string out = "(";
+    out += std::to_string(t.actual);
+    out += ':';
+    out += std::to_string(t.normal);
+    out += ':';
+    out += std::to_string(count);
+    return out;
+}
+
+// Bar b as ABC text, and how wide it is to typeset, in notes.
+std::string bar_text(const Score& score, std::size_t b, double& width) {
+    const ScoreBar& bar = score.bars[b];
+    BarAccidentals accidentals(score.fifths);
+    std::string out;
+    width = 1;  // the bar line
+    for (std::size_t i = 0; i < bar.notes.size(); ++i) {
+        const ScoreNote& n = bar.notes[i];
+        width += 1;
+        if (n.tuplet.start) {
+            std::size_t count = 1;
+            while (i + count < bar.notes.size() && !bar.notes[i + count - 1].tuplet.stop) ++count;
+            out += tuplet_text(n.tuplet, count);
+            width += 0.5;
+        }
+        if (n.whole_bar_rest) {
+            out += "Z";
+        } else if (n.pitch == 0) {
+            out += 'z';
+            out += length_text(n.value.units());
+        } else {
+            if (accidentals.needed(n.spelled)) {
+                out += accidental_text(n.spelled.alter);
+                width += 0.5;
+            }
+            out += letter_text(n.spelled) + length_text(n.value.units());
+            if (n.tie_start) out += '-';
+        }
+        const bool beamed_on = n.beam == Beam::Begin || n.beam == Beam::Continue;
+        if (!beamed_on && i + 1 < bar.notes.size()) out += ' ';
+    }
+    return out + bar_line_after(score, b);
+}
+
 }  // namespace
 
 std::string write_abc(const Score& score, std::string_view title) {
@@ -85,32 +137,21 @@ std::string write_abc(const Score& score, std::string_view title) {
     out += '/';
     out += std::to_string(score.signature.denominator);
     out += "\nL:1/8\nQ:1/4=";
-    out += std::to_string(60000 / QUARTER_NOTE_MS);
-    out += '\n';
-    out += std::string("K:") + MAJOR_KEYS[score.fifths + 6] + (score.bass_clef ? " clef=bass" : "") + "\n";
+    out += std::to_string(std::lround(60000 / score.quarter_ms));
+    out += "\nK:";
+    out += score.minor ? MINOR_KEYS[score.fifths + 6] : MAJOR_KEYS[score.fifths + 6];
+    out += score.bass_clef ? " clef=bass\n" : "\n";
 
-    const std::size_t bars_a_line = score.bar_units > 4 * SCORE_UNITS_PER_QUARTER ? 2 : 4;
+    // Lines of as many bars as fit the width of a line.
     if (!score.bars.empty() && score.bars[0].repeat_start) out += "|:";
+    double line_width = 0;
     for (std::size_t b = 0; b < score.bars.size(); ++b) {
-        const ScoreBar& bar = score.bars[b];
-        BarAccidentals accidentals(score.fifths);
-        for (std::size_t i = 0; i < bar.notes.size(); ++i) {
-            const ScoreNote& n = bar.notes[i];
-            if (n.whole_bar_rest) {
-                out += "Z";
-            } else if (n.pitch == 0) {
-                out += 'z';
-                out += length_text(n.units);
-            } else {
-                if (accidentals.needed(n.spelled)) out += accidental_text(n.spelled.alter);
-                out += letter_text(n.spelled) + length_text(n.units);
-                if (n.tie_start) out += '-';
-            }
-            const bool beamed_on = n.beam == Beam::Begin || n.beam == Beam::Continue;
-            if (!beamed_on && i + 1 < bar.notes.size()) out += ' ';
-        }
-        out += bar_line_after(score, b);
-        out += (b + 1) % bars_a_line == 0 || b + 1 == score.bars.size() ? "\n" : " ";
+        double width = 0;
+        const std::string text = bar_text(score, b, width);
+        if (b > 0) out += line_width > 0 && line_width + width > LINE_WIDTH ? "\n" : " ";
+        if (line_width > 0 && line_width + width > LINE_WIDTH) line_width = 0;
+        out += text;
+        line_width += width;
     }
-    return out;
+    return out + "\n";
 }

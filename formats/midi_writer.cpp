@@ -1,6 +1,8 @@
 #include "formats/midi_writer.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 
 namespace {
 
@@ -49,21 +51,27 @@ private:
 
 }  // namespace
 
-std::vector<uint8_t> write_melody_midi(std::span<const PlayedNote> notes, uint32_t end_ms, TimeSignature signature) {
+std::vector<uint8_t> write_melody_midi(std::span<const PlayedNote> notes, uint32_t end_ms, const Meter& meter) {
+    const TimeSignature signature = meter.signature;
+    const uint32_t division = static_cast<uint32_t>(std::clamp<long>(std::lround(meter.quarter_ms), 1, 0x7FFF));
+    const uint32_t tempo = static_cast<uint32_t>(std::clamp<long>(std::lround(meter.quarter_ms * 1000), 1, 0xFFFFFF));
+    const double ticks_per_ms = division / meter.quarter_ms;
+    auto tick = [&](uint64_t ms) {
+        return division * 1000 == tempo ? static_cast<uint32_t>(ms) : static_cast<uint32_t>(std::llround(ms * ticks_per_ms));
+    };
     std::vector<uint8_t> out;
     out.reserve(64 + notes.size() * 10);
     put_bytes(out, {'M', 'T', 'h', 'd'});
     put32(out, 6);
     put16(out, 0);  // format 0
     put16(out, 1);  // one track
-    put16(out, MIDI_TICKS_PER_QUARTER);
+    put16(out, division);
 
     put_bytes(out, {'M', 'T', 'r', 'k'});
     const std::size_t length_at = out.size();
     put32(out, 0);  // the track's length, filled in below
     TrackWriter track(out);
 
-    const uint32_t tempo = MIDI_US_PER_QUARTER;
     track.event_at(0, {0xFF, 0x51, 0x03, static_cast<uint8_t>(tempo >> 16), static_cast<uint8_t>(tempo >> 8),
                        static_cast<uint8_t>(tempo)});
     // Denominator as a power of two; a metronome click every beat (24 MIDI
@@ -77,10 +85,10 @@ std::vector<uint8_t> write_melody_midi(std::span<const PlayedNote> notes, uint32
     for (const PlayedNote& note : notes) {
         if (note.pitch == 0 || note.length_ms == 0) continue;  // rests are gaps; nothing sounds for 0 ms
         last_end = note.start_ms + note.length_ms;
-        track.event_at(note.start_ms, {0x90, note.pitch, MIDI_NOTE_VELOCITY});
-        track.event_at(note.start_ms + note.length_ms, {0x80, note.pitch, 64});
+        track.event_at(tick(note.start_ms), {0x90, note.pitch, MIDI_NOTE_VELOCITY});
+        track.event_at(tick(uint64_t{note.start_ms} + note.length_ms), {0x80, note.pitch, 64});
     }
-    track.event_at(end_ms > last_end ? end_ms : last_end, {0xFF, 0x2F, 0x00});
+    track.event_at(tick(end_ms > last_end ? end_ms : last_end), {0xFF, 0x2F, 0x00});
 
     const uint32_t length = static_cast<uint32_t>(out.size() - length_at - 4);
     for (int i = 0; i < 4; ++i) out[length_at + i] = static_cast<uint8_t>(length >> (24 - 8 * i));

@@ -1,5 +1,6 @@
 #include "formats/musicxml_writer.h"
 
+#include <cmath>
 #include <map>
 #include <utility>
 
@@ -7,7 +8,6 @@ namespace {
 
 constexpr const char* TYPE_NAMES[] = {"128th", "64th", "32nd", "16th", "eighth", "quarter", "half", "whole", "breve"};
 constexpr const char STEP_NAMES[] = "CDEFGAB";
-constexpr int TEMPO_QPM = 60000 / QUARTER_NOTE_MS;
 
 // The length of the UTF-8 sequence at text[i], or 0 when it is not one.
 std::size_t utf8_sequence(std::string_view text, std::size_t i) {
@@ -65,7 +65,7 @@ void write_attributes(Xml& x, const Score& score) {
     x.line(4, element("divisions", std::to_string(SCORE_UNITS_PER_QUARTER)));
     x.line(4, "<key>");
     x.line(5, element("fifths", std::to_string(score.fifths)));
-    x.line(5, element("mode", "major"));
+    x.line(5, element("mode", score.minor ? "minor" : "major"));
     x.line(4, "</key>");
     x.line(4, "<time>");
     x.line(5, element("beats", std::to_string(score.signature.numerator)));
@@ -80,10 +80,10 @@ void write_attributes(Xml& x, const Score& score) {
     x.line(4, "<direction-type>");
     x.line(5, "<metronome>");
     x.line(6, element("beat-unit", "quarter"));
-    x.line(6, element("per-minute", std::to_string(TEMPO_QPM)));
+    x.line(6, element("per-minute", std::to_string(std::lround(60000 / score.quarter_ms))));
     x.line(5, "</metronome>");
     x.line(4, "</direction-type>");
-    x.line(4, tag("<sound tempo=\"", std::to_string(TEMPO_QPM), "\"/>"));
+    x.line(4, tag("<sound tempo=\"", std::to_string(std::lround(60000 / score.quarter_ms)), "\"/>"));
     x.line(3, "</direction>");
 }
 
@@ -107,12 +107,20 @@ void write_note(Xml& x, const ScoreNote& n, const char* accidental) {
         if (n.value.dots) x.line(4, "<dot/>");
     }
     if (accidental) x.line(4, element("accidental", accidental));
+    if (n.tuplet.actual) {
+        x.line(4, "<time-modification>");
+        x.line(5, element("actual-notes", std::to_string(n.tuplet.actual)));
+        x.line(5, element("normal-notes", std::to_string(n.tuplet.normal)));
+        x.line(4, "</time-modification>");
+    }
     static constexpr const char* BEAMS[] = {nullptr, "begin", "continue", "end"};
     if (n.beam != Beam::None) x.line(4, tag("<beam number=\"1\">", BEAMS[static_cast<int>(n.beam)], "</beam>"));
-    if (n.tie_start || n.tie_stop) {
+    if (n.tie_start || n.tie_stop || n.tuplet.start || n.tuplet.stop) {
         x.line(4, "<notations>");
         if (n.tie_stop) x.line(5, "<tied type=\"stop\"/>");
         if (n.tie_start) x.line(5, "<tied type=\"start\"/>");
+        if (n.tuplet.start) x.line(5, "<tuplet type=\"start\" bracket=\"yes\"/>");
+        if (n.tuplet.stop) x.line(5, "<tuplet type=\"stop\"/>");
         x.line(4, "</notations>");
     }
     x.line(3, "</note>");

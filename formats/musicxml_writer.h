@@ -1,9 +1,9 @@
 // A laid-out score as a MusicXML 3.1 partwise document: one part of one
-// staff (treble or bass clef), 32 divisions a quarter (a 128th note each),
-// the key and time signatures, a metronome mark of 125 quarters a minute
-// (the measure's quarter of 480 ms), ties, beams, the accidentals that the
-// key and the notes before in the bar do not already give, repeat barlines
-// with their count, and a final barline.
+// staff (treble or bass clef), 480 divisions a quarter (the score's units),
+// the key (major or minor) and time signatures, a metronome mark of the
+// meter's quarters a minute, ties, beams, tuplets (time modification and
+// bracket), the accidentals that the key and the notes before in the bar do
+// not already give, repeat barlines with their count, and a final barline.
 #pragma once
 
 #include <string>

@@ -56,7 +56,7 @@ int8_t key_for_durations(std::span<const uint64_t, 12> durations) {
     return best;
 }
 
-SpelledPitch spell_pitch(uint8_t pitch, uint8_t previous, int8_t fifths) {
+SpelledPitch spell_pitch(uint8_t pitch, uint8_t previous, int8_t fifths, bool minor) {
     const int pc = pitch % 12;
     const int in_key = step_in_key(fifths, pc);
     if (in_key >= 0) return make(pitch, static_cast<uint8_t>(in_key), key_alter(fifths, static_cast<uint8_t>(in_key)));
@@ -77,6 +77,8 @@ SpelledPitch spell_pitch(uint8_t pitch, uint8_t previous, int8_t fifths) {
     bool raise = fifths >= 0;  // neither up nor down: as the key leans
     if (previous != 0 && pitch > previous) raise = true;
     if (previous != 0 && pitch < previous) raise = false;
+    const int major_tonic = ((7 * fifths) % 12 + 12) % 12;
+    if (minor && pc == (major_tonic + 8) % 12) raise = true;  // the minor's leading tone
     const Candidate& first = raise ? raised : lowered;
     const Candidate& second = raise ? lowered : raised;
     for (const Candidate* c : {&first, &second})

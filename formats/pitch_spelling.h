@@ -10,7 +10,8 @@
 // down, and where it neither rises nor falls (the first note, a repeated
 // pitch) as the key leans, sharps in sharp keys and C, flats in flat keys.
 // Neither way gives a double sharp or flat, nor E#, B#, Cb, Fb where the
-// other way avoids them.
+// other way avoids them. In the relative minor, its raised leading tone is
+// always the raised note (G# in A minor, going up or down).
 #pragma once
 
 #include <cstdint>
@@ -29,8 +30,9 @@ int8_t key_for_durations(std::span<const uint64_t, 12> durations);
 // The alteration that the key signature of `fifths` gives the letter `step`.
 int8_t key_alter(int8_t fifths, uint8_t step);
 
-// pitch in MIDI numbers; previous the pitch heard before it (0: none).
-SpelledPitch spell_pitch(uint8_t pitch, uint8_t previous, int8_t fifths);
+// pitch in MIDI numbers; previous the pitch heard before it (0: none);
+// minor: the music is in the key's relative minor.
+SpelledPitch spell_pitch(uint8_t pitch, uint8_t previous, int8_t fifths, bool minor = false);
 
 // The MIDI number a spelling stands for.
 int spelled_midi(const SpelledPitch& spelled);

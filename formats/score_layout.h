@@ -1,10 +1,16 @@
 // A melody as sheet music: what MusicXML and ABC write.
 //
-// Time is counted in 128th notes of the measure's quarter (480 ms, as in the
-// MIDI file): 15 ms each, which every standard length of the song is a whole
-// number of. Each step's start and end are rounded to the nearest 128th
-// (halves up) from its exact time, so that nothing drifts; a note that
-// rounds to no length is left out.
+// Time is counted in units of 1/480 of the meter's quarter, in which every
+// plain value down to the 128th (15 units) and the triplets and quintuplets
+// written are whole. Each step's start and end are rounded to the nearest
+// unit from its exact time, so that nothing drifts, then to the nearest
+// 128th, or to the nearest note of a triplet or quintuplet where that is
+// within 3 units and nearer; a note that rounds to no length is left out.
+//
+// Triplets (three in the time of two) of quarters over a half, of eighths
+// over a quarter, of sixteenths over an eighth, and quintuplets of
+// sixteenths over a quarter, each on its own beat of that length, are
+// written as such; a note that goes over the group's edge is tied there.
 //
 // Bars are the time signature's; a note that crosses a bar line is split
 // there and tied. Each piece is written as the longest note values that fit,
@@ -29,17 +35,26 @@
 
 #include "formats/pitch_spelling.h"
 #include "formats/played_note.h"
-#include "formats/time_signature.h"
+#include "formats/song_meter.h"
 
-constexpr uint32_t SCORE_UNITS_PER_QUARTER = 32;
-constexpr uint32_t SCORE_UNIT_MS = QUARTER_NOTE_MS / SCORE_UNITS_PER_QUARTER;
+constexpr uint32_t SCORE_UNITS_PER_QUARTER = 480;
+constexpr uint32_t SCORE_128TH_UNITS = SCORE_UNITS_PER_QUARTER / 32;
 
 // Note values by their log2 size: 0 the 128th note, 7 the whole note, 8 the
 // breve (two whole notes, the longest bar of 8/4).
 struct NoteValue {
     uint8_t log2;  // 0..8
     uint8_t dots;  // 0 or 1
-    uint32_t units() const { return (1u << log2) + (dots ? (1u << log2) / 2 : 0); }
+    // Its written length in units (a note of a tuplet lasts less).
+    uint32_t units() const { return (SCORE_128TH_UNITS << log2) + (dots ? (SCORE_128TH_UNITS << log2) / 2 : 0); }
+};
+
+// A note's place in a tuplet: `actual` notes in the time of `normal`.
+struct Tuplet {
+    uint8_t actual = 0;  // 0: no tuplet
+    uint8_t normal = 0;
+    bool start = false;  // the group's first note
+    bool stop = false;   // its last
 };
 
 enum class Beam : uint8_t { None, Begin, Continue, End };
@@ -48,12 +63,13 @@ struct ScoreNote {
     uint8_t pitch;          // MIDI number; 0 for a rest
     SpelledPitch spelled;   // for a note
     uint32_t start;         // units from the start of its bar
-    uint32_t units;         // its length: value.units(), or the bar's for a whole-bar rest
+    uint32_t units;         // its length: value.units() (less in a tuplet), or the bar's for a whole-bar rest
     NoteValue value;
     bool tie_start = false;  // tied to the next note
     bool tie_stop = false;   // tied from the previous note
     bool whole_bar_rest = false;
     Beam beam = Beam::None;
+    Tuplet tuplet{};
 };
 
 struct ScoreBar {
@@ -64,9 +80,11 @@ struct ScoreBar {
 
 struct Score {
     TimeSignature signature;
+    double quarter_ms;       // the meter's quarter
     uint32_t bar_units;      // units a bar
     uint32_t beam_units;     // units of a beamed group
     int8_t fifths;           // the key signature
+    bool minor;              // the relative minor of that key
     bool bass_clef;          // more of the notes below middle C than not
     std::vector<ScoreBar> bars;
 };
@@ -74,5 +92,5 @@ struct Score {
 // steps: every step of play in order, rests (pitch 0) included, the next one
 // starting where one ends. repeat_allowed(times) says whether the writer can
 // show a part played that many times with repeat barlines.
-Score lay_out_score(std::span<const PlayedNote> steps, TimeSignature signature,
+Score lay_out_score(std::span<const PlayedNote> steps, const Meter& meter,
                     const std::function<bool(uint16_t times)>& repeat_allowed);

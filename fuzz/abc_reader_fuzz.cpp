@@ -1,8 +1,10 @@
 // libFuzzer target for the ABC reader: whatever the text, reading ends with
 // a reason and a line inside the text, or with a melody that is a valid
 // song; the same when the text is read 7 bytes at a time (a block boundary
-// anywhere); and that melody written as ABC (the export's layout in 128ths)
-// reads back as the same notes at the 128ths they were written at.
+// anywhere); and that melody written as ABC (the export's layout at the
+// song's quarter of 480 ms, where a unit of the score is a millisecond)
+// reads back as the notes of the score, each boundary within half a 128th
+// of the melody's.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +34,22 @@ std::vector<std::tuple<int64_t, int64_t, int>> notes_of(const Melody& m) {
     for (const MelodyStep& s : m.steps) {
         if (s.pitch != 0) out.emplace_back(t, t + s.length_ms, s.pitch);
         t += s.length_ms;
+    }
+    return out;
+}
+
+// (start, end, pitch) of the score's notes, ties joined, in units.
+std::vector<std::tuple<int64_t, int64_t, int>> notes_of(const Score& score) {
+    std::vector<std::tuple<int64_t, int64_t, int>> out;
+    int64_t bar_start = 0;
+    for (const ScoreBar& bar : score.bars) {
+        for (const ScoreNote& n : bar.notes) {
+            if (n.pitch == 0) continue;
+            const int64_t start = bar_start + n.start, end = start + n.units;
+            if (n.tie_stop && !out.empty()) std::get<1>(out.back()) = end;
+            else out.emplace_back(start, end, n.pitch);
+        }
+        bar_start += score.bar_units;
     }
     return out;
 }
@@ -72,18 +90,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += static_cast<uint32_t>(s.length_ms);
     }
     if (steps.empty()) return 0;
-    const std::string abc = write_abc(lay_out_score(steps, {4, 4}, abc_can_repeat), "fuzz");
+    const Score score = lay_out_score(steps, Meter{{4, 4}, QUARTER_NOTE_MS}, abc_can_repeat);
+    const std::string abc = write_abc(score, "fuzz");
     AbcTune back;
     if (!read_abc_tune(abc, std::nullopt, LIMIT * 4, back, problem)) fail("cannot read back the written tune");
-    auto grid = [](int64_t ms) { return (2 * ms + SCORE_UNIT_MS) / (2 * SCORE_UNIT_MS) * SCORE_UNIT_MS; };
-    std::vector<std::tuple<int64_t, int64_t, int>> expected;
+    const auto expected = notes_of(score);
+    // A note rounded up past the longest song note comes back in two.
+    for (const auto& [start, end, pitch] : expected)
+        if (end - start > MELODY_LONGEST_STEP_MS) return 0;
+    if (notes_of(back.melody) != expected) fail("the written tune reads back different");
     Melody written;
     written.steps.assign(melody.steps.begin(), melody.steps.begin() + static_cast<std::ptrdiff_t>(steps.size()));
-    for (const auto& [start, end, pitch] : notes_of(written)) {
-        // A note rounded up past the longest song note comes back in two.
-        if (grid(end) - grid(start) > MELODY_LONGEST_STEP_MS) return 0;
-        if (grid(end) > grid(start)) expected.emplace_back(grid(start), grid(end), pitch);
+    const auto played = notes_of(written);
+    std::size_t k = 0;
+    for (const auto& [start, end, pitch] : expected) {
+        while (k < played.size() && std::get<0>(played[k]) + 8 < start) ++k;
+        bool near = false;
+        for (std::size_t j = k; j < played.size() && std::get<0>(played[j]) <= start + 8; ++j)
+            near = near || std::get<2>(played[j]) == pitch;
+        if (!near) fail("the score moves a note by more than half a 128th");
     }
-    if (notes_of(back.melody) != expected) fail("the written tune reads back different");
     return 0;
 }

@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (s.pitch != 0) notes.push_back({at, static_cast<uint32_t>(s.length_ms), static_cast<uint8_t>(s.pitch)});
         at += static_cast<uint32_t>(s.length_ms);
     }
-    const std::vector<uint8_t> file = write_melody_midi(notes, at, {4, 4});
+    const std::vector<uint8_t> file = write_melody_midi(notes, at, Meter{{4, 4}});
     MidiMusic again;
     if (!read_midi(file, again, error)) fail("cannot read back what was written");
     const Melody back = melody_line(again, LIMIT);

@@ -32,10 +32,18 @@ TEST(CommandLine, ActionsAndTheirFiles) {
     EXPECT_EQ(o.measure_ms, 480);
     EXPECT_EQ(o.voice, "");
     EXPECT_EQ(parse({"--import", "a.abc", "--voice", "Tenor"}).voice, "Tenor");
+    o = parse({"--export", "jig.MXL", "--tempo", "142", "--meter", "6/8"});
+    EXPECT_EQ(o.tempo_bpm, 142);
+    EXPECT_EQ(o.meter_numerator, 6);
+    EXPECT_EQ(o.meter_denominator, 8);
+    EXPECT_EQ(parse({"--export", "a.abc", "--meter", "16/4"}).meter_numerator, 16);
     EXPECT_EQ(parse({"--play", "song.txt"}).song, "song.txt");
     EXPECT_EQ(parse({"-h", "--export", "x.mid"}).action, Action::Help);
     EXPECT_EQ(parse({"--version"}).action, Action::Version);
 }
+
+#define METER_RULE "not a time signature N/D (N 1 to 32, D 2, 4, 8 or 16, at most 16 quarters)"
+#define NOTATION_ONLY "is for exports as MIDI, MusicXML or ABC (.mid .musicxml .mxl .abc)"
 
 TEST(CommandLine, MistakesAreSaidInOneLine) {
     struct Case {
@@ -62,6 +70,17 @@ TEST(CommandLine, MistakesAreSaidInOneLine) {
         {{"--voice", "1"}, "--voice is for --import of an .abc file"},
         {{"--import", "a.abc", "--voice", ""}, "--voice: the voice name is empty"},
         {{"--import", "a.abc", "--voice", "T 1"}, "--voice T 1: not a voice name (V:) of one word"},
+        {{"--export", "a.mid", "--tempo", "19"}, "--tempo 19: not a tempo of 20 to 400 quarters a minute"},
+        {{"--export", "a.mid", "--tempo", "401"}, "--tempo 401: not a tempo of 20 to 400 quarters a minute"},
+        {{"--export", "a.mid", "--tempo", "1e2"}, "--tempo 1e2: not a tempo of 20 to 400 quarters a minute"},
+        {{"--export", "a.abc", "--meter", "6/7"}, "--meter 6/7: " METER_RULE},
+        {{"--export", "a.abc", "--meter", "17/4"}, "--meter 17/4: " METER_RULE},
+        {{"--export", "a.abc", "--meter", "0/4"}, "--meter 0/4: " METER_RULE},
+        {{"--export", "a.abc", "--meter", "6/8x"}, "--meter 6/8x: " METER_RULE},
+        {{"--export", "a.abc", "--meter", "6"}, "--meter 6: " METER_RULE},
+        {{"--export", "a.wav", "--tempo", "100"}, "--tempo " NOTATION_ONLY},
+        {{"--import", "a.abc", "--meter", "3/4"}, "--meter " NOTATION_ONLY},
+        {{"--meter", "3/4"}, "--meter " NOTATION_ONLY},
         // What was typed is shown, its control bytes and stray bytes escaped.
         {{"--measure", "\x1b[2J", "--export", "a.mid"}, "--measure \\x1B[2J: not a length of 1 to 3840 ms"},
         {{"--import", "a.abc", "--voice", "\x1b]0"}, "--voice \\x1B]0: not a voice name (V:) of one word"},

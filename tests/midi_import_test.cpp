@@ -378,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(Files, MidiBadFileTest, ::testing::ValuesIn(bad_cases),
 // What the writer writes, the reader reads back as the same melody.
 TEST(MidiImportTest, WrittenMelodyReadsBack) {
     const std::vector<PlayedNote> notes = {{0, 480, 60}, {480, 240, 62}, {960, 0 + 120, 120}, {1200, 480, 21}};
-    Bytes file = write_melody_midi(notes, 2000, time_signature_for(1920));
+    Bytes file = write_melody_midi(notes, 2000, Meter{time_signature_for(1920)});
     EXPECT_EQ(import(file), (Steps{{60, 480}, {62, 240}, {0, 240}, {120, 120}, {0, 120}, {21, 480}, {0, 320}}));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -103,7 +104,7 @@ TEST(MusicXmlWriter, KeyTimeRepeatsAccidentalsTiesAndBeams) {
     EXPECT_NE(xml.find("<work-title>A &lt;tune&gt; &amp; &quot;more&quot;</work-title>"), std::string::npos);
     EXPECT_NE(xml.find("<software>zimbela 0.1.0</software>"), std::string::npos);
     EXPECT_EQ(count(xml, "<measure number="), 3u);
-    EXPECT_NE(xml.find("<divisions>32</divisions>"), std::string::npos);
+    EXPECT_NE(xml.find("<divisions>480</divisions>"), std::string::npos);
     EXPECT_NE(xml.find("<fifths>-1</fifths>"), std::string::npos);
     EXPECT_NE(xml.find("<beats>4</beats>"), std::string::npos);
     EXPECT_NE(xml.find("<per-minute>125</per-minute>"), std::string::npos);
@@ -120,6 +121,53 @@ TEST(MusicXmlWriter, KeyTimeRepeatsAccidentalsTiesAndBeams) {
     EXPECT_EQ(count(xml, "<bar-style>light-heavy</bar-style>"), 2u);  // the repeat's and the final one
     EXPECT_EQ(count(xml, "<note>"), count(xml, "</note>"));
     EXPECT_EQ(count(xml, "<note>"), 13u);
+}
+
+// A tune in A minor at 142 a minute in 6/8: triplets and a quintuplet, the
+// leading tone G sharp going up and down.
+Score tuplets_in_a_minor() {
+    const double eighth = 30000.0 / 142;
+    std::vector<PlayedNote> steps;
+    double at = 0;
+    auto add = [&](int pitch, double eighths) {
+        const uint32_t start = static_cast<uint32_t>(std::lround(at)), end = static_cast<uint32_t>(std::lround(at + eighths * eighth));
+        steps.push_back({start, end - start, static_cast<uint8_t>(pitch), static_cast<uint16_t>(steps.size())});
+        at += eighths * eighth;
+    };
+    for (int p : {69, 71, 72}) add(p, 2.0 / 3);  // a triplet of eighths over a quarter
+    add(74, 1);
+    add(76, 3);
+    for (int p : {77, 76, 74, 72, 71}) add(p, 0.4);  // five sixteenths in a quarter
+    add(69, 1);
+    add(68, 1);
+    add(69, 2);
+    add(68, 1.5);
+    add(67, 1.5);  // G natural after G sharp
+    add(69, 3);
+    return lay_out_score(steps, Meter{{6, 8}, 60000.0 / 142}, abc_can_repeat);
+}
+
+TEST(AbcWriter, TupletsTheTempoAndAMinorKey) {
+    const std::string abc = write_abc(tuplets_in_a_minor(), "t");
+    EXPECT_NE(abc.find("M:6/8\nL:1/8\nQ:1/4=142\nK:Am\n"), std::string::npos) << abc;
+    EXPECT_NE(abc.find("(3ABcd e3|"), std::string::npos) << abc;
+    EXPECT_NE(abc.find("(5:4:5f/e/d/c/B/A ^G A2|"), std::string::npos) << abc;
+    EXPECT_NE(abc.find("^G3/=G3/ A3|]"), std::string::npos) << abc;
+}
+
+TEST(MusicXmlWriter, TupletsTheTempoAndAMinorKey) {
+    const std::string xml = write_musicxml(tuplets_in_a_minor(), "t", "zimbela");
+    EXPECT_NE(xml.find("<mode>minor</mode>"), std::string::npos);
+    EXPECT_NE(xml.find("<per-minute>142</per-minute>"), std::string::npos);
+    EXPECT_NE(xml.find("<beats>6</beats>"), std::string::npos);
+    EXPECT_EQ(count(xml, "<actual-notes>3</actual-notes>"), 3u);
+    EXPECT_EQ(count(xml, "<actual-notes>5</actual-notes>"), 5u);
+    EXPECT_EQ(count(xml, "<tuplet type=\"start\" bracket=\"yes\"/>"), 2u);
+    EXPECT_EQ(count(xml, "<tuplet type=\"stop\"/>"), 2u);
+    EXPECT_NE(xml.find("<duration>160</duration>"), std::string::npos);  // a triplet eighth
+    EXPECT_NE(xml.find("<duration>96</duration>"), std::string::npos);   // a quintuplet sixteenth
+    EXPECT_EQ(count(xml, "<step>G</step>\n          <alter>1</alter>"), 2u);
+    EXPECT_EQ(count(xml, "<alter>-1</alter>"), 0u);
 }
 
 TEST(MusicXmlWriter, TextIsCharacterData) {

@@ -49,7 +49,7 @@ std::string name_of(const SpelledPitch& p) {
 }
 
 // A score as text: "C4/4 D4/8. r/16 |", ~ for a tie to the next note, R a
-// whole-bar rest, |: and :|N for repeats.
+// whole-bar rest, |: and :|N for repeats, 3[ ] around a triplet.
 std::string describe(const Score& score) {
     static const char* const VALUES[] = {"128", "64", "32", "16", "8", "4", "2", "1", "B"};
     std::string out;
@@ -60,7 +60,9 @@ std::string describe(const Score& score) {
                 out += "R ";
                 continue;
             }
+            if (n.tuplet.start) out += std::to_string(n.tuplet.actual) + "[";
             out += (n.pitch ? name_of(n.spelled) : "r") + "/" + VALUES[n.value.log2] + (n.value.dots ? "." : "");
+            if (n.tuplet.stop) out += "]";
             out += n.tie_start ? "~ " : " ";
         }
         out += bar.repeat_times ? ":|" + std::to_string(bar.repeat_times) + " " : "| ";
@@ -71,12 +73,12 @@ std::string describe(const Score& score) {
 bool any_times(uint16_t) { return true; }
 bool twice_only(uint16_t times) { return times == 2; }
 
-TimeSignature common{4, 4};
+Meter common{{4, 4}};
 
 struct LayoutCase {
     const char* name;
     std::vector<PlayedNote> steps;
-    TimeSignature signature;
+    Meter signature;
     const char* expected;
 };
 
@@ -101,15 +103,26 @@ INSTANTIATE_TEST_SUITE_P(
                    // 105 ms = 7 128ths: a dotted 32nd and a 128th; the rest
                    // of the beat 25: a dotted eighth and a 128th.
                    "C4/32.~ C4/128 D4/8.~ D4/128 r/2. |"},
-        LayoutCase{"RoundedAtEachBoundaryWithoutDrift", melody({{60, 160}, {62, 160}, {64, 160}, {65, 1440}}), common,
-                   // 0, 160, 320, 480 ms are 0, 11, 21, 32 128ths.
-                   "C4/16~ C4/64. D4/16~ D4/64 E4/16~ E4/64. F4/2. |"},
+        LayoutCase{"RoundedAtEachBoundaryWithoutDrift", melody({{60, 100}, {62, 100}, {64, 100}, {65, 1620}}), common,
+                   // 0, 100, 200, 300 ms are 0, 7, 13, 20 128ths (halves up).
+                   "C4/32.~ C4/128 D4/32. E4/32.~ E4/128 F4/2.~ F4/16. |"},
+        LayoutCase{"TripletEighths", melody({{60, 160}, {62, 160}, {64, 160}, {65, 1440}}), common,
+                   "3[C4/8 D4/8 E4/8] F4/2. |"},
+        LayoutCase{"TripletQuartersAndAQuarterWithAnEighth",
+                   melody({{60, 320}, {62, 320}, {64, 320}, {65, 320}, {67, 160}, {69, 480}}), common,
+                   "3[C4/4 D4/4 E4/4] 3[F4/4 G4/8] A4/4 |"},
+        LayoutCase{"QuintupletSixteenths", melody({{60, 96}, {62, 96}, {64, 96}, {65, 96}, {67, 96}, {69, 1440}}), common,
+                   "5[C4/16 D4/16 E4/16 F4/16 G4/16] A4/2. |"},
+        LayoutCase{"NoteOverATripletsEdgeIsTied", melody({{60, 160}, {62, 160}, {64, 320}, {65, 160}, {67, 1120}}),
+                   common, "3[C4/8 D4/8 E4/8]~ 3[E4/8 F4/8 G4/8]~ G4/2 |"},
+        LayoutCase{"TheMetersOwnQuarter", melody({{60, 211}, {62, 212}, {64, 211}, {65, 634}}), Meter{{3, 8}, 60000.0 / 142},
+                   "C4/8 D4/8 E4/8 | F4/4. |"},
         LayoutCase{"NoteRoundingToNothingIsLeftOut", melody({{60, 7}, {62, 473}, {64, 1440}}), common,
                    "D4/4 E4/2. |"},
         LayoutCase{"WholeBarRest", melody({{0, 1920}, {60, 480}, {0, 100}, {0, 380}}), common, "R | C4/4 r/2. |"},
-        LayoutCase{"ThreeFourAndAnEmptyEnd", melody({{60, 480}, {62, 480}, {64, 480}, {65, 480}}), TimeSignature{3, 4},
+        LayoutCase{"ThreeFourAndAnEmptyEnd", melody({{60, 480}, {62, 480}, {64, 480}, {65, 480}}), Meter{{3, 4}},
                    "C4/4 D4/4 E4/4 | F4/4 r/2 |"},
-        LayoutCase{"BreveFillsAnEightFourBar", melody({{60, 3840}}), TimeSignature{8, 4}, "C4/B |"}),
+        LayoutCase{"BreveFillsAnEightFourBar", melody({{60, 3840}}), Meter{{8, 4}}, "C4/B |"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LayoutBeams, GroupBeatsOfTheTimeSignature) {
@@ -124,7 +137,7 @@ TEST(LayoutBeams, GroupBeatsOfTheTimeSignature) {
     EXPECT_EQ(beams(lay_out_score(melody({{60, 240}, {62, 240}, {64, 240}, {65, 240}, {67, 960}}), common, any_times)),
               "[][]-");
     EXPECT_EQ(beams(lay_out_score(melody({{60, 240}, {62, 240}, {64, 240}, {65, 240}, {67, 240}, {69, 240}}),
-                                  TimeSignature{6, 8}, any_times)),
+                                  Meter{{6, 8}}, any_times)),
               "[=][=]");
     EXPECT_EQ(beams(lay_out_score(melody({{60, 120}, {62, 120}, {64, 120}, {65, 120}, {67, 240}, {0, 240}, {69, 960}}),
                                   common, any_times)),

@@ -389,11 +389,41 @@ def on_grid(notes, grid=15):
     return out
 
 
+def quarter_ms(path):
+    """The quarter of a MIDI file's first tempo, in ms."""
+    f = mido.MidiFile(path)
+    return next((m.tempo for t in f.tracks for m in t if m.type == "set_tempo"), 500000) / 1000
+
+
+def same_on_the_grid(ours, theirs, quarter):
+    """Whether abc2midi plays our notes where the score puts them: each
+    start and end within half a 128th of the quarter (the score's grid)
+    and 2 ms (abc2midi's ticks), notes shorter than a 128th (which the
+    score may leave out or lengthen) aside. None, or where they differ
+    first."""
+    tolerance, short = quarter / 64 + 2, quarter / 32
+
+    def matches(x, y):
+        return x[2] == y[2] and abs(x[0] - y[0]) <= tolerance and abs(x[0] + x[1] - y[0] - y[1]) <= tolerance
+
+    k = j = 0
+    while k < len(ours) or j < len(theirs):
+        if k < len(ours) and j < len(theirs) and matches(ours[k], theirs[j]):
+            k, j = k + 1, j + 1
+        elif k < len(ours) and ours[k][1] < short:
+            k += 1
+        elif j < len(theirs) and theirs[j][1] < short:
+            j += 1
+        else:
+            return "notes %d and %d: ours %s, abc2midi %s" % (k, j, ours[k:k + 3], theirs[j:j + 3])
+    return None
+
+
 @in_scratch
 def test_real_songs_as_abc_play_as_our_midi_under_abc2midi(d):
     """Every real song exported as ABC and as MIDI: abc2midi's playing of
-    the ABC is our MIDI export, on the grid that the ABC writes."""
-    songs = wrong = 0
+    the ABC is our MIDI export, on the grid that the score writes."""
+    songs = 0
     problems = []
     for name, song in real_songs(d):
         songs += 1
@@ -401,13 +431,11 @@ def test_real_songs_as_abc_play_as_our_midi_under_abc2midi(d):
         zimbela(d, "--export", "song.mid", song)
         check(abc2midi(d, "song.abc", 1, "abc2midi.mid"), "%s: abc2midi refuses our ABC" % name)
         theirs = midi_notes(os.path.join(d, "abc2midi.mid"), abc2midi=True)
-        ours = on_grid(midi_notes(os.path.join(d, "song.mid")))
-        if theirs != ours:
-            wrong += 1
-            k = next((i for i, (a, b) in enumerate(zip(ours, theirs)) if a != b), min(len(ours), len(theirs)))
-            problems.append("%s: note %d: ours %s, abc2midi %s (%d and %d notes)" % (
-                name, k, ours[k:k + 3], theirs[k:k + 3], len(ours), len(theirs)))
-    print("%d of %d real songs: abc2midi of our ABC equals our MIDI export" % (songs - wrong, songs))
+        ours = midi_notes(os.path.join(d, "song.mid"))
+        differs = same_on_the_grid(ours, theirs, quarter_ms(os.path.join(d, "song.mid")))
+        if differs:
+            problems.append("%s: %s" % (name, differs))
+    print("%d of %d real songs: abc2midi of our ABC plays our MIDI export" % (songs - len(problems), songs))
     check(songs > 100, "only %d real songs" % songs)
     check(not problems, "\n".join(problems))
 
