@@ -116,7 +116,7 @@ TimeSignature signature_for(std::span<const PlayedNote> steps, double quarter_ms
     int32_t eighths = compound ? 6 : 8;
     const bool standard_fits = std::abs(STANDARD_MEASURE_MS / quarter_ms - std::round(STANDARD_MEASURE_MS / quarter_ms)) <=
                                0.02 * STANDARD_MEASURE_MS / quarter_ms;
-    if (given.measure_given ? fills_eighths(given.measure_ms, quarter_ms) : standard_fits)
+    if (given.measure_given || standard_fits)
         eighths = std::clamp<int32_t>(static_cast<int32_t>(std::lround(2 * given.measure_ms / quarter_ms)), 1, 32);
     if (compound && eighths % 3 == 0) return {static_cast<uint8_t>(eighths), 8};
     if (eighths % 2 == 0) return {static_cast<uint8_t>(eighths / 2), 4};

@@ -57,6 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "90 4/4"},
         // Triplets everywhere are a compound meter at a quicker beat.
         MeterCase{"TripletsEverywhere", at_tempo(90, {1.0 / 3, 1.0 / 3, 1.0 / 3, 1, 2}), measure(2667), "135 12/8"},
+        // 1000 ms is 4.17 eighths of the song's quarter: two quarters.
+        MeterCase{"AMeasureOfNoWholeEighthsIsRounded", at_tempo(125, {1, 1, 1, 1}), measure(1000), "125 2/4"},
         MeterCase{"FiveEighths", at_tempo(125, {0.5, 0.5, 0.5, 0.5, 0.5}), measure(1200), "125 5/8"},
         MeterCase{"TheTempoGiven", at_tempo(125, {1, 1, 1, 1}), {100, {0, 0}, 2400, true}, "100 4/4"},
         MeterCase{"TheMeterGiven", at_tempo(125, {1, 1, 1, 1}), {0, {3, 8}, 1920, false}, "125 3/8"},
