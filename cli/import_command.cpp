@@ -17,7 +17,7 @@
 #include "base/file_extension.h"
 #include "base/printable.h"
 #include "cli/same_file.h"
-#include "files/resolve_path.h"
+#include "files/open_for_reading.h"
 #include "song/song_file.h"
 #include "song/song_names.h"
 #include "song/song_store.h"
@@ -68,23 +68,13 @@ bool read_abc(const Options& options, const char* program, ByteSource& bytes, Me
 // waiting (a FIFO would block the open until a writer came). -1 with the
 // reason.
 int open_input(const std::string& path, struct stat& st, std::string& error) {
-    char resolved[PATH_MAX];
-    FileError refused;
-    if (!resolve_path(path.c_str(), resolved, sizeof resolved, refused)) {
-        error = file_error_text(refused);
+    OpenedFile opened;
+    if (!open_for_reading(path.c_str(), opened)) {
+        error = file_error_text(opened.error);
         return -1;
     }
-    int fd = open(resolved, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return -1;
-    }
-    if (fstat(fd, &st) != 0) error = std::strerror(errno);
-    else if (S_ISDIR(st.st_mode)) error = "is a directory";
-    else if (!S_ISREG(st.st_mode)) error = "not a regular file";
-    else return fd;
-    close(fd);
-    return -1;
+    st = opened.st;
+    return opened.fd;
 }
 
 int import(const Options& options, const char* program) {

@@ -17,8 +17,13 @@
 // read it back and write it.
 mode_t mode_standing_for(const struct stat& old, int fd);
 
-// Copies the regular file `from` into a new temporary file beside `beside`,
-// with the permissions of mode_standing_for, flushed to the disk; `out` is
-// then ready to be put in place. Reads no more than the size `from` had when
-// opened, so that nothing can make the copy fill the disk.
-bool copy_into_temp(const char* from, const char* beside, TempFile& out, FileError& error);
+// Copies the regular file `from` in the directory `from_dir` into a new
+// temporary file for the name `beside` in the directory `dir`, with the
+// permissions of mode_standing_for, flushed to the disk; `out` is then ready
+// to be put in place. Reads no more than the size `from` had when opened,
+// so that nothing can make the copy fill the disk.
+bool copy_into_temp(int from_dir, const char* from, int dir, const char* beside, TempFile& out, FileError& error);
+
+// Copies what the descriptor `in` holds, `size` bytes from its start, to the
+// descriptor `out` at its position: false with the reason.
+bool copy_bytes(int in, off_t size, int out, FileError& error);

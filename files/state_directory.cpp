@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "files/system_calls.h"
+
 namespace {
 
 // Makes the directories of `path` after its first `base` bytes, which name
@@ -16,19 +18,20 @@ bool make_directories(char* path, std::size_t base) {
     struct stat st;
     char kept = path[base];
     path[base] = '\0';
-    bool exists = stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+    const SystemCalls& sys = system_calls();
+    bool exists = sys.fstatat(AT_FDCWD, path, &st, 0) == 0 && S_ISDIR(st.st_mode);
     path[base] = kept;
     if (!exists) return false;
     for (char* p = path + base + 1;; ++p) {
         if (*p != '/' && *p != '\0') continue;
         kept = *p;
         *p = '\0';
-        bool ok = mkdir(path, 0700) == 0 || errno == EEXIST;
+        bool ok = sys.mkdirat(AT_FDCWD, path, 0700) == 0 || errno == EEXIST;
         *p = kept;
         if (!ok) return false;
         if (kept == '\0') break;
     }
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+    return sys.fstatat(AT_FDCWD, path, &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace

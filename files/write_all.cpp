@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "files/system_calls.h"
+
 namespace {
 
 // After an interruption: whether the caller has asked to stop.
@@ -19,7 +21,7 @@ bool cancelled(const std::atomic<bool>* cancel) {
 bool write_all(int fd, const void* bytes, std::size_t count, const std::atomic<bool>* cancel) {
     const char* p = static_cast<const char*>(bytes);
     while (count > 0) {
-        ssize_t n = ::write(fd, p, count);
+        ssize_t n = system_calls().write(fd, p, count);
         if (n > 0) {
             p += n;
             count -= static_cast<std::size_t>(n);

@@ -6,7 +6,7 @@
 #include <csignal>
 #include <thread>
 
-#include "files/temp_file.h"
+#include "files/temp_cleanup.h"
 
 namespace {
 
@@ -32,6 +32,8 @@ constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSY
 constexpr int FORWARD_SIGNAL = SIGTERM;
 // What stops a play.
 constexpr int play_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// What ends an import or an export, its temporary files removed first.
+constexpr int file_write_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 SignalActions actions;
 volatile sig_atomic_t stopped_by = 0;
@@ -139,6 +141,21 @@ void on_play_signal(int sig) {
 void stop_play_on_signals() {
     // No SA_RESTART: a stop cuts the pause's sleep short.
     for (int sig : play_signals) set_disposition(sig, on_play_signal);
+}
+
+void on_file_write_signal(int sig) {
+    remove_temp_files_now();
+    // SA_RESETHAND has put the default back and SA_NODEFER lets it act now.
+    raise(sig);
+}
+
+void remove_temp_files_on_signals() {
+    for (int sig : file_write_signals) {
+        // A signal that the caller ignores (nohup) stays ignored.
+        struct sigaction before {};
+        if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        set_disposition(sig, on_file_write_signal, SA_RESETHAND | SA_NODEFER);
+    }
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include "files/file_replace.h"
 #include "files/new_file.h"
-#include "files/resolve_path.h"
+#include "files/open_for_reading.h"
 #include "files/temp_file.h"
 #include "files/write_all.h"
 #include "song/song_store.h"
@@ -25,38 +25,18 @@ Note read_notes[MAX_NOTES];
 char song_text[SONG_TEXT_MAX_BYTES];
 char block[4096];
 
-int refuse(FileError& error, int code, const char* reason = nullptr) {
-    fail(error, code, reason);
-    return -1;
-}
-
-// Opens the song file for reading when it is a regular file; -1 for
-// anything else, with the reason. A FIFO would wait for a writer and a
-// device may act on being opened: neither is opened, and the open itself
-// does not wait, in case one took the file's place meanwhile. Links are
-// followed by the same rule as for writing.
+// Opens the song file for reading (files/open_for_reading.h): -1 for
+// anything but a regular file, with the reason and what it makes the file.
 int open_song_file(const char* name, SongFileState& state, FileError& error) {
-    char path[PATH_MAX];
-    struct stat st;
-    state = SongFileState::Bad;
-    if (!resolve_path(name, path, sizeof path, error)) return -1;
-    if (stat(path, &st) != 0) {
-        state = errno == ENOENT ? SongFileState::Missing : SongFileState::Unreadable;
-        return refuse(error, errno);
+    OpenedFile opened;
+    if (open_for_reading(name, opened)) return opened.fd;
+    error = opened.error;
+    switch (opened.refusal) {
+        case ReadRefusal::Missing: state = SongFileState::Missing; break;
+        case ReadRefusal::ReadError: state = SongFileState::Unreadable; break;
+        default: state = SongFileState::Bad; break;
     }
-    if (S_ISDIR(st.st_mode)) return refuse(error, EISDIR, "is a directory");
-    if (!S_ISREG(st.st_mode)) return refuse(error, 0, "not a regular file");
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        state = SongFileState::Unreadable;
-        return refuse(error, errno);
-    }
-    // On a regular file O_NONBLOCK changes nothing.
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return refuse(error, 0, "not a regular file");
-    }
-    return fd;
+    return -1;
 }
 
 // Reads the text of the open file into read_notes, a block at a time and
@@ -121,7 +101,7 @@ bool read_song_file(const char* name) { return read_song_file_state(name) == Son
 
 bool write_song_file(const char* name, const char* backup_name, const char* bad_name, FileError& error) {
     FileReplacement replacement;
-    if (!begin_replace(replacement, name)) {
+    if (!begin_replace(replacement, name, backup_name)) {
         error = replacement.error;
         return false;
     }
@@ -133,10 +113,9 @@ bool write_song_file(const char* name, const char* backup_name, const char* bad_
     // later save takes; the backup is left to the last song replaced. Where
     // it cannot be kept so, it is the backup.
     const char* backup = backup_name;
-    if (backup_name && bad_name && replacement.exists && song_file_state(replacement.target) == SongFileState::Bad) {
-        char kept[PATH_MAX];
-        FileError ignored;
-        if (keep_under_free_name(replacement.target, bad_name, kept, sizeof kept, ignored)) backup = nullptr;
+    if (backup_name && bad_name && replacement.exists &&
+        song_file_state(replacement.target.path) == SongFileState::Bad) {
+        if (replace_keep_old_in_series(replacement, bad_name)) backup = nullptr;
     }
     if (!finish_replace(replacement, backup)) {
         error = replacement.error;

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "console/host.h"
-#include "files/temp_file.h"
+#include "files/temp_cleanup.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "files/resolve_path.h"
 #include "tests/scratch_directory.h"
 
 namespace {
@@ -28,6 +29,14 @@ bool write_new(const char* path, const std::string& bytes, std::string& chosen, 
     bool ok = temp_link_free_name(temp, path, name, sizeof name, error);
     chosen = ok ? name : "";
     return ok;
+}
+
+// keep_under_free_name from the path `from` to the series of `series`, both
+// in directories pinned as the writer pins them.
+bool keep(const char* from, const char* series, char* chosen, FileError& error) {
+    PinnedPath source, where;
+    return pin_path(from, source, error) && pin_path(series, where, error, LastLink::Keep) &&
+           keep_under_free_name(source.dir, source.name, where.dir, where.name, chosen, error);
 }
 
 class NewFileTest : public ::testing::Test {
@@ -67,7 +76,7 @@ TEST_F(NewFileTest, AnExistingFileIsKeptUnderTheFirstFreeName) {
     write_file("ZIMBELA.BAD", "an older bad file");
     char chosen[PATH_MAX];
     FileError error;
-    ASSERT_TRUE(keep_under_free_name("ZIMBELA.TXT", "ZIMBELA.BAD", chosen, sizeof chosen, error));
+    ASSERT_TRUE(keep("ZIMBELA.TXT", "ZIMBELA.BAD", chosen, error));
     EXPECT_STREQ(chosen, "ZIMBELA.BAD.1");
     EXPECT_EQ(read_file("ZIMBELA.BAD.1"), "\xff\xfe not a song");
     EXPECT_EQ(read_file("ZIMBELA.BAD"), "an older bad file");
@@ -91,7 +100,7 @@ TEST_F(NewFileTest, AFileOnAnotherFileSystemIsKeptAsACopy) {
     chmod((elsewhere + "/song.txt").c_str(), 04640);
     char chosen[PATH_MAX];
     FileError error;
-    bool kept = keep_under_free_name((elsewhere + "/song.txt").c_str(), "ZIMBELA.BAD", chosen, sizeof chosen, error);
+    bool kept = keep((elsewhere + "/song.txt").c_str(), "ZIMBELA.BAD", chosen, error);
     std::string copied = read_file("ZIMBELA.BAD");
     struct stat st;
     stat("ZIMBELA.BAD", &st);

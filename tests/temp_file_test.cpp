@@ -7,51 +7,51 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <cstdarg>
+#include <cstring>
 #include <ctime>
+#include <optional>
 #include <ostream>
 #include <regex>
 #include <set>
 #include <string>
 
 #include "files/file_replace.h"
+#include "files/system_calls.h"
+#include "files/temp_names.h"
 #include "tests/scratch_directory.h"
 
-// A file system without unnamed files is one a test cannot mount here. This
-// definition stands in for the C library's open in the whole test program
-// and refuses O_TMPFILE while a test asks it to.
-bool refuse_unnamed_files = false;
-
-extern "C" int open(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if ((flags & O_CREAT) || (flags & __O_TMPFILE) == __O_TMPFILE) {
-        va_list args;
-        va_start(args, flags);
-        mode = static_cast<mode_t>(va_arg(args, int));
-        va_end(args);
-    }
-    if ((flags & __O_TMPFILE) == __O_TMPFILE && refuse_unnamed_files) {
+// A file system without unnamed files, through the system-call table:
+// O_TMPFILE refused as such a file system refuses it.
+int open_without_unnamed_files(int dir, const char* path, int flags, mode_t mode) {
+    if ((flags & __O_TMPFILE) == __O_TMPFILE) {
         errno = EOPNOTSUPP;
         return -1;
     }
-    return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+    return kernel_system_calls().openat(dir, path, flags, mode);
+}
+
+SystemCalls without_unnamed_files() {
+    SystemCalls calls = kernel_system_calls();
+    calls.openat = open_without_unnamed_files;
+    return calls;
 }
 
 namespace {
 
-const std::regex temp_name(R"(out\.wav\.\d+-[0-9a-f]{16}\.tmp)");
+const std::regex temp_name(R"(\.out\.wav\.\d+-[0-9a-f]{16}\.tmp)");
 
 class TempFileTest : public ::testing::TestWithParam<bool> {
 protected:
     ScratchDirectory dir;
-    void SetUp() override { refuse_unnamed_files = !GetParam(); }
-    void TearDown() override { refuse_unnamed_files = false; }
+    std::optional<SystemCallOverride> calls;
+    void SetUp() override {
+        if (!GetParam()) calls.emplace(without_unnamed_files());
+    }
     bool unnamed() const { return GetParam(); }
 
     std::set<std::string> temp_names() {
@@ -111,13 +111,19 @@ TEST_P(TempFileTest, LinkedAsANewNameNeverOverAnother) {
     EXPECT_EQ(dir.names(), (std::set<std::string>{"out.wav", "out.wav.1"}));
 }
 
-// The signals that end the command line take the temporary file with them.
-TEST_P(TempFileTest, EndingSignalsRemoveTheFileInUse) {
+// The program's signal handling removes the file in use, from a handler.
+void remove_and_end(int sig) {
+    remove_temp_files_now();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+TEST_P(TempFileTest, RemovedFromASignalHandler) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            remove_temp_files_on_signals();
+            signal(sig, remove_and_end);
             TempFile temp;
             FileError error;
             if (!temp_create(temp, "out.wav", 0666, error)) _exit(2);
@@ -130,6 +136,20 @@ TEST_P(TempFileTest, EndingSignalsRemoveTheFileInUse) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "signal " << sig << ": status " << status;
         EXPECT_TRUE(dir.names().empty()) << "signal " << sig;
     }
+}
+
+// Names past NAME_MAX: the temporary file's name is shortened, not refused.
+TEST_P(TempFileTest, ALongestNameStillGetsATemporaryFile) {
+    const std::string longest(NAME_MAX, 'n');
+    write_file(longest, "old");
+    TempFile temp;
+    FileError error;
+    ASSERT_TRUE(temp_create(temp, longest.c_str(), 0666, error)) << file_error_text(error);
+    EXPECT_LE(std::strlen(temp.name), std::size_t{NAME_MAX});
+    ASSERT_EQ(write(temp.fd, "new", 3), 3);
+    ASSERT_TRUE(temp_rename_over(temp, longest.c_str(), error)) << file_error_text(error);
+    EXPECT_EQ(read_file(longest), "new");
+    EXPECT_EQ(dir.names(), std::set<std::string>{longest});
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, TempFileTest, ::testing::Values(true, false),
@@ -154,7 +174,7 @@ void age(const std::string& name, int minutes) {
 }
 
 std::string ours(pid_t pid, const char* hex = "0123456789abcdef") {
-    return "out.wav." + std::to_string(pid) + "-" + hex + ".tmp";
+    return ".out.wav." + std::to_string(pid) + "-" + hex + ".tmp";
 }
 
 class StaleTempFileTest : public ::testing::Test {
@@ -184,6 +204,7 @@ TEST_F(StaleTempFileTest, OnlyOursThatNobodyWritesAreRemoved) {
     const std::set<std::string> removed = {
         ours(gone),                                       // its writer has ended
         "out.wav." + std::to_string(gone) + "-12.tmp",    // as earlier versions named them
+        "out.wav." + std::to_string(gone) + "-0123456789abcdef.tmp",
         "out.wav.fedcba9876543210.tmp",                   // no process named: when old
     };
     std::set<std::string> kept = {
@@ -191,8 +212,9 @@ TEST_F(StaleTempFileTest, OnlyOursThatNobodyWritesAreRemoved) {
         ours(getpid()),                                         // ours in progress
         ours(writer, "bbbbbbbbbbbbbbbb"),                       // a running writer's
         "out.wav.cccccccccccccccc.tmp",                         // no process named, fresh
-        "out.wav." + std::to_string(gone) + "-0123456789abcdeg.tmp",  // not our name
+        ".out.wav." + std::to_string(gone) + "-0123456789abcdeg.tmp",  // not our name
         "other.wav." + std::to_string(gone) + "-0123456789abcdef.tmp",
+        ".other.wav." + std::to_string(gone) + "-0123456789abcdef.tmp",
         "out.wav",
     };
     for (const std::string& name : removed) write_file(name, "left");
@@ -213,7 +235,10 @@ TEST_F(StaleTempFileTest, OnlyOursThatNobodyWritesAreRemoved) {
         kept.insert(foreign);
     }
 
-    remove_stale_temp_files("out.wav");
+    int here = open(".", O_PATH | O_DIRECTORY);
+    ASSERT_GE(here, 0);
+    remove_stale_temp_files(here, "out.wav");
+    close(here);
 
     kill(writer, SIGKILL);
     waitpid(writer, nullptr, 0);

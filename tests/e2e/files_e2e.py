@@ -318,7 +318,7 @@ def kill_loop(kind, runs, env):
             if backup and backup in names:
                 check(read(os.path.join(d, backup), True) == old, "run %d: the backup is not the old file" % run)
             extra = names - inputs - {target, backup}
-            temps = {n for n in extra if TEMP_NAME.search(n) and n.split(".")[0] in (target.split(".")[0],)}
+            temps = {n for n in extra if TEMP_NAME.search(n) and n.lstrip(".").split(".")[0] == target.split(".")[0]}
             check(extra == temps, "run %d: files left: %s" % (run, sorted(extra - temps)))
             new_temps = temps - left
             if new_temps:
