@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/zimbela_main.h"
+#include "base/printable.h"
 #include "cli/cli_main.h"
 #include "cli/command_line.h"
 #include "console/host.h"
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
         if (options.action != Action::Editor) return cli_main(argc, argv);
         song = options.song;
         if (!set_song_file(song.c_str(), nullptr)) {
-            std::fprintf(stderr, "zimbela: %s: the name is too long\n", song.c_str());
+            std::fprintf(stderr, "zimbela: %s: the name is too long\n", printable(song).c_str());
             return 1;
         }
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/printable.h"
 #include "cli/command_line.h"
 #include "cli/export_command.h"
 #include "cli/import_command.h"
@@ -11,11 +12,14 @@
 #include "process/process_signals.h"
 
 int cli_main(int argc, char** argv) {
-    const char* program = "zimbela";
+    const char* name = "zimbela";
     if (argc > 0 && argv[0] && *argv[0]) {
         const char* slash = std::strrchr(argv[0], '/');
-        program = slash ? slash + 1 : argv[0];
+        name = slash ? slash + 1 : argv[0];
     }
+    // The name it was run by, as every message shows it.
+    const std::string shown_name = printable(name);
+    const char* program = shown_name.c_str();
     Options options = parse_command_line(argc, argv);
     // A file being written when a signal ends the program goes with it; a
     // play sets its own up once it starts.

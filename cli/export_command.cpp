@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/file_extension.h"
+#include "cli/cli_message.h"
 #include "cli/output_file.h"
 #include "cli/same_file.h"
 #include "cli/song_render.h"
@@ -27,11 +28,6 @@ namespace {
 constexpr float SPEAKER_LEVEL = 0.2f;  // the speaker's level
 constexpr std::size_t BLOCK_SAMPLES = 1 << 16;
 constexpr uint64_t WAV_MAX_DATA_BYTES = 0xFFFFFFFFull - 1024;  // its sizes are 32-bit
-
-int fail(const char* program, const std::string& file, const std::string& reason) {
-    std::fprintf(stderr, "%s: %s: %s\n", program, file.c_str(), reason.c_str());
-    return 1;
-}
 
 // The song's name for a title: its file name without the directory and the
 // extension (ZIMBELA.TXT -> ZIMBELA).

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/file_extension.h"
-#include "base/printable.h"
+#include "cli/cli_message.h"
 #include "cli/same_file.h"
 #include "files/open_for_reading.h"
 #include "song/song_file.h"
@@ -26,17 +26,6 @@
 #include "formats/midi_melody_reader.h"
 
 namespace {
-
-// A line about the file on standard error, its bytes shown so that none
-// can drive the terminal (a file's line may hold anything).
-void say(const char* program, const std::string& file, const std::string& what) {
-    std::fprintf(stderr, "%s: %s: %s\n", program, printable(file).c_str(), printable(what).c_str());
-}
-
-int fail(const char* program, const std::string& file, const std::string& reason) {
-    say(program, file, reason);
-    return 1;
-}
 
 // The ABC tune asked for as a melody, and its bar as the measure unless one
 // was given; false with the problem said.
@@ -120,7 +109,7 @@ int import(const Options& options, const char* program) {
     if (!companion_name(options.song.c_str(), "BAD", bad, sizeof bad) ||
         !write_song_file(options.song.c_str(), backup.c_str(), bad, written))
         return fail(program, options.song, std::string("cannot be saved: ") + file_error_text(written));
-    if (!notice.empty()) say(program, options.file, notice);
+    if (!notice.empty()) tell(program, options.file, notice);
     return 0;
 }
 

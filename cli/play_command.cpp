@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/printable.h"
+#include "cli/cli_message.h"
 #include "cli/song_loading.h"
 #include "cli/song_render.h"
 #include "console/clock.h"
@@ -60,8 +62,7 @@ int run_play(const Options& options, const char* program) {
     {
         Attached attached(host);
         if (!load_song_at(options.song, error)) {
-            std::fprintf(stderr, "%s: %s: %s\n", program, options.song.c_str(), error.c_str());
-            return 1;
+            return fail(program, options.song, error);
         }
     }
     // How long it plays, from the same player on a virtual clock (0 where
@@ -80,12 +81,12 @@ int run_play(const Options& options, const char* program) {
     {
         Attached attached(host);
         if (!load_song_at(options.song, error)) {  // changed since
-            std::fprintf(stderr, "%s: %s: %s\n", program, options.song.c_str(), error.c_str());
+            tell(program, options.song, error);
             speaker_close();
             return 1;
         }
         if (progress) {
-            line.head = std::string(program) + ": " + options.song + "  ";
+            line.head = std::string(program) + ": " + printable(options.song) + "  ";
             host.on_progress(show_progress, &line);
             show_progress(&line, 0);
         }

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string_view>
+
+#include "base/printable.h"
 
 namespace {
 
@@ -46,19 +49,15 @@ uint64_t key(const CellStyle& s) {
     return static_cast<uint64_t>(s.fg + 1) << 29 | static_cast<uint64_t>(s.bg + 1) << 4 | effects;
 }
 
-// TERM as it can be printed: outside input, so no control bytes.
-std::string printable(const char* text) {
-    std::string out;
-    for (const char* c = text; *c && out.size() < 40; ++c) out += *c > 0x20 && *c < 0x7F ? *c : '?';
-    return out;
-}
+// TERM is outside input: shown escaped, and no longer than this.
+constexpr std::size_t MOST_TERM_SHOWN = 40;
 
 }  // namespace
 
 std::string terminal_refusal() {
     const char* variable = std::getenv("TERM");
     if (!variable || !*variable) return "TERM is not set";
-    const std::string term = printable(variable);
+    const std::string term = printable(std::string_view(variable).substr(0, MOST_TERM_SHOWN));
     int error = 0;
     if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) {
         if (error == -1) return "no terminfo database to describe TERM=" + term;

@@ -173,6 +173,29 @@ def test_file_errors_exit_1_and_leave_nothing(d):
 
 
 @in_scratch
+def test_names_and_snippets_in_messages_are_escaped(d):
+    """A name or a line of a file that holds control bytes or bytes that are
+    no UTF-8 is shown with them as \\xNN: nothing reaches the terminal raw,
+    and a NUL does not cut the line."""
+    clear = "a\x1b[2Jb"
+    write(d, "tune.abc", b"X:1\nK:C\n\x00\x1bc\xc3\n", "wb")
+    cases = [
+        (["--export", "a.wav", clear + ".txt"], 1, "a\\x1B[2Jb.txt: No such file"),
+        (["--export", clear + ".wav", "missing.txt"], 1, "missing.txt"),
+        (["--play", clear], 1, "a\\x1B[2Jb: No such file"),
+        (["--bogus" + clear], 2, "--bogusa\\x1B[2Jb"),
+        (["--import", "tune.abc", "song.txt"], 1, "\\x00"),
+    ]
+    for args, status, shown in cases:
+        result = run(args, d)
+        err = result.stderr.decode("utf-8", "replace")
+        check(result.returncode == status, "%s: exit %d; stderr %r" % (args, result.returncode, err))
+        check(err.count("\n") == 1 and err.endswith("\n"), "%s: not one line: %r" % (args, err))
+        check(not any(c < 0x20 and c != 0x0A or c == 0x7F for c in result.stderr), "%s: raw control bytes in %r" % (args, err))
+        check(shown in err, "%s: %r not in %r" % (args, shown, err))
+
+
+@in_scratch
 def test_export_wav_checked_with_sox(d):
     write(d, "ZIMBELA.TXT", HEARD_SONG)
     r = run(["--export", "song.wav"], d)
