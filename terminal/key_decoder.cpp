@@ -72,6 +72,13 @@ void KeyDecoder::start_sequence() {
     mode_ = Mode::Sequence;
     pending_[0] = ESC;
     count_ = 1;
+    alt_ = false;
+}
+
+void KeyDecoder::sequence_key(const DecodedKey& key, std::vector<DecodedKey>& out) {
+    // Alt with the key (an ESC before its sequence): no key.
+    if (!alt_) out.push_back(key);
+    alt_ = false;
 }
 
 // A complete control sequence, ESC [ ... final or ESC O ... final: a known
@@ -88,7 +95,7 @@ void KeyDecoder::control_sequence_done(std::vector<DecodedKey>& out) {
     }
     DecodedKey key{InputKey::Character, 0};
     if (lookup(bytes, key)) {
-        out.push_back(key);
+        sequence_key(key, out);
         return;
     }
     if (kind != '[') return;
@@ -108,12 +115,12 @@ void KeyDecoder::control_sequence_done(std::vector<DecodedKey>& out) {
             for (char c : params) base[n++] = static_cast<uint8_t>(c);
         base[n++] = final;
         if (lookup({base, n}, key)) {
-            out.push_back(key);
+            sequence_key(key, out);
             return;
         }
         if (params == "1" && final != '~') {
             const uint8_t ss3[] = {ESC, 'O', final};
-            if (lookup(ss3, key)) out.push_back(key);
+            if (lookup(ss3, key)) sequence_key(key, out);
         }
     }
     // Any other: a key the machines have not, or a report nobody asked for.
@@ -122,13 +129,18 @@ void KeyDecoder::control_sequence_done(std::vector<DecodedKey>& out) {
 void KeyDecoder::sequence_byte(uint8_t b, std::vector<DecodedKey>& out) {
     if (count_ == 1) {
         // Right after the ESC.
+        if (b == ESC && !alt_) {
+            alt_ = true;  // Alt+Escape, or Alt with the key whose sequence follows
+            return;
+        }
         if (b == ESC) {
-            escape_key(out);  // Escape, and a new sequence may begin
+            start_sequence();  // a third ESC: the Alt+Escape before it is no key
             return;
         }
         if (is_control(b)) {
-            // Escape followed by a key that no sequence has: both are keys.
-            escape_key(out);
+            // Escape followed by a key that no sequence has: both are keys
+            // (after Alt+Escape, only the other key).
+            if (!alt_) escape_key(out);
             to_ground();
             step(b, out);
             return;
@@ -136,6 +148,11 @@ void KeyDecoder::sequence_byte(uint8_t b, std::vector<DecodedKey>& out) {
         if (starts_string(b)) {
             to_ground();
             mode_ = Mode::SkipString;
+            return;
+        }
+        if (alt_ && b != '[' && b != 'O') {
+            to_ground();  // Alt+Escape, no key, then a character of its own
+            step(b, out);
             return;
         }
         if (b != '[' && b != 'O') {
@@ -175,7 +192,7 @@ void KeyDecoder::sequence_byte(uint8_t b, std::vector<DecodedKey>& out) {
     }
     if (lookup(bytes, key)) {
         to_ground();
-        out.push_back(key);
+        sequence_key(key, out);
         return;
     }
     if (known_prefix(bytes)) return;
@@ -303,7 +320,8 @@ void KeyDecoder::feed(std::span<const uint8_t> bytes, uint64_t now_ns, std::vect
 
 void KeyDecoder::expire(uint64_t now_ns, std::vector<DecodedKey>& out) {
     if (now_ns < last_ns_ || now_ns - last_ns_ < ESCAPE_WINDOW_NS) return;
-    if (mode_ == Mode::Sequence && count_ == 1) escape_key(out);  // a lone ESC: the Escape key
+    // A lone ESC is the Escape key; ESC ESC is Alt+Escape, none.
+    if (mode_ == Mode::Sequence && count_ == 1 && !alt_) escape_key(out);
     // Anything else unfinished (a sequence cut short, Alt with a sequence's
     // letter, a string without its end, part of a character) is dropped.
     to_ground();

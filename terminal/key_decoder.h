@@ -60,6 +60,7 @@ private:
     bool lookup(std::span<const uint8_t> bytes, DecodedKey& key) const;
     bool known_prefix(std::span<const uint8_t> bytes) const;
     void escape_key(std::vector<DecodedKey>& out);
+    void sequence_key(const DecodedKey& key, std::vector<DecodedKey>& out);
     void start_sequence();
     void to_ground() {
         mode_ = Mode::Ground;
@@ -71,6 +72,7 @@ private:
     bool report_expected_ = false;
     bool paste_ = false;
     bool swallow_character_ = false;  // the character after an ESC: Alt+character
+    bool alt_ = false;                // the sequence pending came after an extra ESC
     Mode mode_ = Mode::Ground;
     std::array<uint8_t, MAX_PENDING> pending_{};
     std::size_t count_ = 0;

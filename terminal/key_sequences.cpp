@@ -26,12 +26,17 @@ constexpr KeySequence BUILTIN[] = {
     {"\x1b[21~", F10}, {"\x1b[23~", F11}, {"\x1b[24~", F12},
     {"\x1b[11~", F1}, {"\x1b[12~", F2}, {"\x1b[13~", F3}, {"\x1b[14~", F4},
     {"\x1b[[A", F1}, {"\x1b[[B", F2}, {"\x1b[[C", F3}, {"\x1b[[D", F4}, {"\x1b[[E", F5},
-    // the keypad in application mode (SS3)
+    // The keypad in application mode (SS3). Its operators and Enter are
+    // their characters. Its digit block is what urxvt and mlterm send it for
+    // with NumLock off: the cursor and editing keys printed under the digits
+    // (with NumLock on they send the digits themselves), and the centre key
+    // (ESC O u) nothing. Read so, no keypad key runs a digit's command by
+    // itself.
     {"\x1bOj", chr('*')}, {"\x1bOk", chr('+')}, {"\x1bOl", chr(',')}, {"\x1bOm", chr('-')},
-    {"\x1bOn", chr('.')}, {"\x1bOo", chr('/')}, {"\x1bOX", chr('=')}, {"\x1bOM", ENTER},
-    {"\x1bOp", chr('0')}, {"\x1bOq", chr('1')}, {"\x1bOr", chr('2')}, {"\x1bOs", chr('3')},
-    {"\x1bOt", chr('4')}, {"\x1bOu", chr('5')}, {"\x1bOv", chr('6')}, {"\x1bOw", chr('7')},
-    {"\x1bOx", chr('8')}, {"\x1bOy", chr('9')},
+    {"\x1bOo", chr('/')}, {"\x1bOX", chr('=')}, {"\x1bOM", ENTER},
+    {"\x1bOp", INSERT}, {"\x1bOq", END}, {"\x1bOr", DOWN}, {"\x1bOs", PAGE_DOWN},
+    {"\x1bOt", LEFT}, {"\x1bOv", RIGHT}, {"\x1bOw", HOME}, {"\x1bOx", UP},
+    {"\x1bOy", PAGE_UP}, {"\x1bOn", DELETE},
 };
 
 constexpr TerminfoKey TERMINFO[] = {
@@ -40,8 +45,11 @@ constexpr TerminfoKey TERMINFO[] = {
     {"khome", HOME}, {"kend", END}, {"kich1", INSERT}, {"kdch1", DELETE}, {"kpp", PAGE_UP}, {"knp", PAGE_DOWN},
     {"kf1", F1}, {"kf2", F2}, {"kf3", F3}, {"kf4", F4}, {"kf5", F5}, {"kf6", F6},
     {"kf7", F7}, {"kf8", F8}, {"kf9", F9}, {"kf10", F10}, {"kf11", F11}, {"kf12", F12},
-    // the keypad: Enter and the corner and centre keys of its digit block
-    {"kent", ENTER}, {"ka1", chr('7')}, {"ka3", chr('9')}, {"kb2", chr('5')}, {"kc1", chr('1')}, {"kc3", chr('3')},
+    // the keypad's Enter. Not the corners of its digit block (ka1 ...): the
+    // built-in table reads those codes by what the terminals send them for,
+    // and entries disagree (mlterm's says ESC O q for the upper left key,
+    // which mlterm sends for End).
+    {"kent", ENTER},
 };
 
 }  // namespace

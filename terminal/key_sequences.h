@@ -4,8 +4,12 @@
 // - A known sequence is one of the table below (the common xterm, VT220,
 //   rxvt and Linux console ones, the keypad's application-mode SS3 ones) or
 //   one of the key strings of the terminal's terminfo entry, which come
-//   first. It decodes whole into its key. Keypad keys give the ASCII code of
-//   their character, as the machines' keypads do: + - * / . , = 0-9 and Enter.
+//   first. It decodes whole into its key. The program leaves the keypad in
+//   numeric mode, where NumLock decides: digits with it on, the cursor and
+//   editing keys with it off, as on the machines' keypads. A terminal that
+//   still sends the application-mode codes has its operators and Enter as
+//   their characters (+ - * / , = and Enter) and its digit block as the
+//   cursor and editing keys that urxvt and mlterm send those codes for.
 // - Shift with a known key (ESC [ 1;2 C) is that key.
 // - Everything else the terminal may send that starts with ESC is consumed
 //   whole and is no key, however long and in however many pieces it comes:
@@ -19,8 +23,10 @@
 // - Bracketed paste: the marks ESC [ 200 ~ and ESC [ 201 ~ are no keys; the
 //   text between them is keys, as if typed, but an ESC in it is never the
 //   Escape key.
-// - ESC alone, or followed by a control byte (ESC, Enter, ...), is the
-//   Escape key; the control byte is a key of its own.
+// - ESC alone, or followed by a control byte (Enter, ...), is the Escape
+//   key; the control byte is a key of its own. ESC ESC is Alt+Escape and
+//   ESC before a key's sequence Alt with that key (urxvt's ESC ESC [ C):
+//   no keys, as Alt with a character is none.
 // - A sequence may arrive in pieces (a slow link): its bytes are waited for
 //   while each comes within ESCAPE_WINDOW_NS of the one before; when the
 //   window passes, a lone ESC is the Escape key and anything unfinished is

@@ -97,6 +97,11 @@ void TerminfoCodes::load() {
     }
     paste_on_ = expand(capability("BE").c_str());
     paste_off_ = expand(capability("BD").c_str());
+    // Keypad mode (smkx) puts the cursor keys in application mode and, where
+    // it has ESC =, the keypad too; there urxvt and mlterm send the digit
+    // codes with NumLock off. The keypad goes back to numeric (ESC >), where
+    // NumLock decides; rmkx at the end resets both.
+    keypad_numeric_ = capability("smkx").find("\x1b=") != std::string::npos ? "\x1b>" : "";
     styles_.clear();
 }
 

@@ -37,13 +37,16 @@ public:
     // The modes of the session, set when the terminal is taken and reset when
     // it is given back: auto margins off where writing the last cell would
     // otherwise scroll the screen, and bracketed paste where the terminal
-    // has it (its terminfo BE and BD), so that a paste is typed text.
-    std::string session_modes_on() const { return margins_off_ + paste_on_; }
+    // has it (its terminfo BE and BD), so that a paste is typed text; and
+    // the keypad numeric, where keypad mode made it application (written
+    // after curses' smkx).
+    std::string session_modes_on() const { return margins_off_ + paste_on_ + keypad_numeric_; }
     std::string session_modes_off() const { return margins_on_ + paste_off_; }
 
 private:
     std::string cup_, hpa_, cuf_, cuf1_, setaf_, setab_, op_, sgr0_, bold_, rev_, smul_, blink_;
     std::string clear_, cursor_normal_, cursor_hidden_, margins_off_, margins_on_, paste_on_, paste_off_, position_request_, invisible_;
+    std::string keypad_numeric_;
     const OutputCodeset* codeset_ = nullptr;
     mutable std::map<std::pair<uint64_t, uint64_t>, std::string> styles_;
 };

@@ -74,12 +74,13 @@ TEST(KeyDecoder, KnownSequencesDecodeWhole) {
     });
 }
 
-TEST(KeyDecoder, KeypadGivesTheAsciiCodes) {
+TEST(KeyDecoder, Keypad) {
     run({
-        {"application mode", {{0, "\x1bOk\x1bOm\x1bOj\x1bOo\x1bOn\x1bOl\x1bOX"}},
-         {chr('+'), chr('-'), chr('*'), chr('/'), chr('.'), chr(','), chr('=')}},
-        {"application mode digits", {{0, "\x1bOp\x1bOq\x1bOr\x1bOw\x1bOx\x1bOy"}},
-         {chr('0'), chr('1'), chr('2'), chr('7'), chr('8'), chr('9')}},
+        {"application mode operators", {{0, "\x1bOk\x1bOm\x1bOj\x1bOo\x1bOl\x1bOX"}},
+         {chr('+'), chr('-'), chr('*'), chr('/'), chr(','), chr('=')}},
+        // what urxvt and mlterm send with NumLock off: never digits
+        {"application mode digit block", {{0, "\x1bOp\x1bOq\x1bOr\x1bOw\x1bOx\x1bOy\x1bOn\x1bOu"}},
+         {{InputKey::Insert}, {InputKey::End}, DOWN, {InputKey::Home}, UP, {InputKey::PageUp}, {InputKey::Delete}}},
         {"application mode Enter", {{0, "\x1bOM"}}, {{InputKey::Enter}}},
         {"numeric mode", {{0, "+-*/.19\r"}},
          {chr('+'), chr('-'), chr('*'), chr('/'), chr('.'), chr('1'), chr('9'), chr('\r')}},
@@ -89,8 +90,8 @@ TEST(KeyDecoder, KeypadGivesTheAsciiCodes) {
 TEST(KeyDecoder, EscapeIsAKeyOfItsOwn) {
     run({
         {"alone", {{0, "\x1b"}}, {ESCAPE}},
-        {"twice", {{0, "\x1b\x1b"}}, {ESCAPE, ESCAPE}},
-        {"then an arrow", {{0, "\x1b\x1b[C"}}, {ESCAPE, RIGHT}},
+        {"twice, apart", {{0, "\x1b"}, {ESCAPE_WINDOW_NS / MS, "\x1b"}}, {ESCAPE, ESCAPE}},
+        {"then an arrow, apart", {{0, "\x1b"}, {ESCAPE_WINDOW_NS / MS, "\x1b[C"}}, {ESCAPE, RIGHT}},
         {"then Enter", {{0, "\x1b\r"}}, {ESCAPE, chr('\r')}},
         {"then a control key", {{0, "\x1b\x01"}}, {ESCAPE, chr(0x01)}},
         {"then a letter after the window", {{0, "\x1b"}, {ESCAPE_WINDOW_NS / MS, "a"}}, {ESCAPE, chr('a')}},
@@ -111,6 +112,15 @@ TEST(KeyDecoder, AltWithAKeyIsNoKey) {
         {"Alt+] alone", {{0, "\x1b]"}}, {}},
         {"Alt+P, later a key", {{0, "\x1bP"}, {ESCAPE_WINDOW_NS / MS + 1, "z"}}, {chr('z')}},
         {"Alt+[ then Ctrl+A", {{0, "\x1b[\x01"}}, {}},
+        // xterm's Alt+Escape, and urxvt's Alt with a key of a sequence
+        {"Alt+Escape", {{0, "\x1b\x1b"}}, {}},
+        {"Alt+Escape split within the window", {{0, "\x1b"}, {60, "\x1b"}}, {}},
+        {"Alt+Right (urxvt)", {{0, "\x1b\x1b[C"}}, {}},
+        {"Alt+Up (urxvt), split", {{0, "\x1b\x1b"}, {30, "["}, {60, "A" "x"}}, {chr('x')}},
+        {"Alt+Delete (urxvt)", {{0, "\x1b\x1b[3~"}}, {}},
+        {"Alt+Escape, then Enter", {{0, "\x1b\x1b\r"}}, {chr('\r')}},
+        {"Alt+Escape, then a", {{0, "\x1b\x1b" "a"}}, {chr('a')}},
+        {"Alt+Escape, then Escape", {{0, "\x1b\x1b\x1b"}}, {ESCAPE}},
     });
 }
 
@@ -253,12 +263,12 @@ TEST(KeyDecoder, WaitsOnlyWhileASequenceMayFollow) {
 }
 
 TEST(KeyDecoder, TheTerminalsOwnSequencesComeFirst) {
-    // A terminal whose F1 is ESC O w (the keypad's 7 elsewhere).
+    // A terminal whose F1 is ESC O w (the keypad's Home elsewhere).
     const KeySequence own[] = {{"\x1bOw", {InputKey::F1}}, {"\x1b[3$", {InputKey::Delete}}};
     KeyDecoder decoder;
     decoder.set_sequences(own);
     EXPECT_EQ(decode(decoder, {{0, "\x1bOw\x1b[3$\x1bOx"}}),
-              (std::vector<DecodedKey>{{InputKey::F1}, {InputKey::Delete}, chr('8')}));
+              (std::vector<DecodedKey>{{InputKey::F1}, {InputKey::Delete}, UP}));
 }
 
 TEST(KeyDecoder, Utf8Characters) {

@@ -42,8 +42,12 @@ def test_keypad_keys_act_as_their_characters(programs):
             Terminal(programs.zimbela, files={"ZIMBELA.TXT": SONG}) as keypad:
         start_editor(typed)
         start_editor(keypad)
-        check(keypad.tmux("display-message", "-p", "-t", "e2e", "#{keypad_flag}").strip() == "1",
-              "the program puts the terminal's keypad in application mode")
+        # Keypad mode (smkx) is followed by ESC >: the keypad stays numeric,
+        # so that NumLock decides between digits and the cursor keys.
+        check(keypad.tmux("display-message", "-p", "-t", "e2e", "#{keypad_flag}").strip() == "0",
+              "the program leaves the terminal's keypad numeric")
+        check(keypad.tmux("display-message", "-p", "-t", "e2e", "#{keypad_cursor_flag}").strip() == "1",
+              "the program puts the cursor keys in application mode")
         for kp, key in KEYPAD:
             if key == "Enter":
                 typed.send(key)
@@ -57,11 +61,24 @@ def test_keypad_keys_act_as_their_characters(programs):
 
 
 def test_escape_then_a_control_key_at_once_quits_on_the_escape(programs):
-    for keys in (["Escape", "Escape"], ["Escape", "Enter"]):
-        with Terminal(programs.zimbela, files={"ZIMBELA.TXT": SONG}) as term:
-            start_editor(term)
-            term.tmux("send-keys", "-t", "e2e", *keys)  # in one write
-            expect_quit(term)
+    with Terminal(programs.zimbela, files={"ZIMBELA.TXT": SONG}) as term:
+        start_editor(term)
+        term.tmux("send-keys", "-t", "e2e", "Escape", "Enter")  # in one write
+        expect_quit(term)
+
+
+def test_alt_escape_is_no_key(programs):
+    # ESC ESC in one write is Alt+Escape (xterm's metaSendsEscape), ESC ESC
+    # [ C urxvt's Alt+Right: ignored as Alt with a letter; Escape still quits.
+    with Terminal(programs.zimbela, files={"ZIMBELA.TXT": SONG}) as term:
+        start_editor(term)
+        before = term.rows()
+        for data in (b"\x1b\x1b", b"\x1b\x1b[C", b"\x1bq"):
+            write_bytes(term, data)
+            time.sleep(0.4)
+            check(term.rows() == before, "%r changed the screen or quit" % data)
+        term.send("Escape")
+        expect_quit(term)
 
 
 def write_bytes(term, data, bracketed=False):
