@@ -96,3 +96,20 @@ TEST(CommandLine, MistakesAreSaidInOneLine) {
 }
 
 }  // namespace
+
+// Every line of the help within 79 columns, under either program's name:
+// none reaches an 80-column terminal's last column, where some wrap.
+TEST(CommandLine, HelpLinesFitAnEightyColumnTerminal) {
+    for (const char* program : {"zimbela", "zimbela98"}) {
+        std::string text = usage_text(program);
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(start, end - start);
+            EXPECT_LE(line.size(), 79u) << program << ": " << line;
+            for (unsigned char c : line) EXPECT_LT(c, 0x80) << "a character wider than a byte: " << line;
+            start = end + 1;
+        }
+    }
+}
