@@ -21,7 +21,7 @@ bool is_bright(int entry) { return (entry >= 8 && entry < PALETTE_PC98) || entry
 
 int hue(int entry) { return entry & 7; }
 
-constexpr int LIGHT_GREY = 7, WHITE = 15, PC98_WHITE = PALETTE_PC98 + 7;
+constexpr int LIGHT_GREY = 7, DARK_GREY = 8, WHITE = 15, PC98_WHITE = PALETTE_PC98 + 7;
 constexpr int ANSI_BLACK = 0, ANSI_CYAN = 6, ANSI_WHITE = 7;
 
 // The page: white on both machines.
@@ -30,7 +30,7 @@ bool is_page(int entry) { return entry == WHITE || entry == PC98_WHITE; }
 // Red marks the cursor's column in both attribute tables.
 bool is_red(int entry) { return hue(entry) == 4; }
 
-constexpr int ANSI_BRIGHT_BLACK = 8, ANSI_BRIGHT_WHITE = 15;
+constexpr int ANSI_BRIGHT_WHITE = 15;
 
 bool few_colours(ColourDepth depth) { return depth == ColourDepth::Ansi8 || depth == ColourDepth::Ansi16; }
 
@@ -55,17 +55,23 @@ int background_number(int entry, ColourDepth depth) {
     return colour_number(entry, depth);
 }
 
-int foreground_number(int entry, int background_entry, ColourDepth depth) {
-    if (depth == ColourDepth::Ansi16 && entry == LIGHT_GREY)
-        return background_entry == WHITE ? ANSI_BRIGHT_BLACK : ANSI_BRIGHT_WHITE;
+// Light grey text on another colour than the page is bright white in 16
+// colours, where ANSI light grey is near white.
+int foreground_number(int entry, ColourDepth depth) {
+    if (depth == ColourDepth::Ansi16 && entry == LIGHT_GREY) return ANSI_BRIGHT_WHITE;
     return colour_number(entry, depth);
 }
 
-// A foreground that came near its background where colours are few: light
-// grey on white becomes cyan in 8 colours (the grey nearest in hue);
-// anything else black, or white where black is near.
-int foreground_apart(int entry, int background, ColourDepth depth) {
-    if (depth == ColourDepth::Ansi8 && entry == LIGHT_GREY && background == ANSI_WHITE) return ANSI_CYAN;
+// Light grey on white (the title's ♯ and ♭) is drawn dark grey where colours
+// are few: ANSI light grey is white's own colour in 8 colours and near it in
+// 16. Dark grey is bright black in 16 colours and bold black in 8.
+int foreground_entry(const TextColours& t, ColourDepth depth) {
+    return few_colours(depth) && t.fg == LIGHT_GREY && t.bg == WHITE ? DARK_GREY : t.fg;
+}
+
+// A foreground that came near its background where colours are few: black,
+// or white where black is near.
+int foreground_apart(int background, ColourDepth depth) {
     if (!too_close(ANSI_BLACK, background)) return ANSI_BLACK;
     return depth == ColourDepth::Ansi16 ? ANSI_BRIGHT_WHITE : ANSI_WHITE;
 }
@@ -158,9 +164,10 @@ CellStyle cell_style(uint16_t attr, bool pc98, ColourDepth depth) {
         s.underline = s.underline || is_red(t.fg) || is_red(t.bg);
         return s;
     }
-    s.fg = foreground_number(t.fg, t.bg, depth);
+    int fg = foreground_entry(t, depth);
+    s.fg = foreground_number(fg, depth);
     s.bg = background_number(t.bg, depth);
-    if (few_colours(depth) && too_close(s.fg, s.bg)) s.fg = foreground_apart(t.fg, s.bg, depth);
-    s.bold = depth == ColourDepth::Ansi8 && is_bright(t.fg);
+    if (few_colours(depth) && too_close(s.fg, s.bg)) s.fg = foreground_apart(s.bg, depth);
+    s.bold = depth == ColourDepth::Ansi8 && is_bright(fg);
     return s;
 }

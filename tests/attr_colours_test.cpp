@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -151,10 +152,11 @@ TEST(CellStyleRoles, DosvInSixteenColours) {
 }
 
 // Eight colours: white and light grey are one colour, so the panels are
-// cyan and the banner's light grey on white is cyan; bright is bold.
+// cyan and the banner's light grey on white is dark grey as in 16 colours
+// (bold black); bright is bold.
 TEST(CellStyleRoles, DosvInEightColours) {
     const RoleStyle want[9] = {
-        {0, 7, _, _, _}, {4, 7, _, _, _}, {6, 7, _, _, _}, {7, 4, _, _, _}, {0, 6, _, _, _},
+        {0, 7, _, _, _}, {4, 7, _, _, _}, {0, 7, B, _, _}, {7, 4, _, _, _}, {0, 6, _, _, _},
         {0, 7, B, _, _}, {7, 0, B, _, _}, {1, 7, B, _, _}, {7, 1, B, _, _},
     };
     expect_roles(DOSV_ROLES, false, ColourDepth::Ansi8, want);
@@ -276,6 +278,37 @@ TEST(CellStyleRoles, ContrastAtEveryDepth) {
             }
         }
     }
+}
+
+
+// The WCAG contrast ratio of two colours, times 10.
+int contrast_ratio_x10(Rgb a, Rgb b) {
+    auto luminance = [](Rgb c) {
+        auto channel = [](uint8_t v) {
+            double x = v / 255.0;
+            return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
+    };
+    double la = luminance(a), lb = luminance(b);
+    return static_cast<int>(10 * (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05));
+}
+
+// The title's ♯ and ♭ (the empty banner cells' light grey on white): at 256
+// and direct colours the DOS/V screen's own grey, 2.3 : 1 as it was there;
+// where colours are few, dark grey, at least 3 : 1 in both palettes.
+TEST(CellStyleRoles, TheTitlesAccidentalsWhereColoursAreFew) {
+    for (AnsiPalette palette : {AnsiPalette::Xterm, AnsiPalette::Vga}) {
+        for (ColourDepth depth : {ColourDepth::Ansi8, ColourDepth::Ansi16}) {
+            CellStyle s = cell_style(DOSV_ROLES[BANNER_EMPTY], false, depth);
+            int ratio = contrast_ratio_x10(shown_rgb(s.fg, depth, palette), shown_rgb(s.bg, depth, palette));
+            EXPECT_GE(ratio, 30) << "depth " << int(depth) << " palette " << int(palette);
+        }
+    }
+    CellStyle direct = cell_style(DOSV_ROLES[BANNER_EMPTY], false, ColourDepth::Direct);
+    EXPECT_EQ(direct.fg, 0xAAAAAA);
+    EXPECT_EQ(direct.bg, 0xFFFFFF);
+    EXPECT_EQ(contrast_ratio_x10(palette_rgb(LIGHT_GREY), palette_rgb(WHITE)), 23);
 }
 
 }  // namespace
