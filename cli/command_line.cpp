@@ -169,9 +169,12 @@ Options parse_command_line(int argc, char** argv) {
 
 std::string usage_text(const char* program) {
     std::string p = program;
+    std::string more(p.size() + 8, ' ');  // a usage line's continuation, under its options
     return "Usage: " + p + " [SONG]\n"
-           "  or:  " + p + " --export FILE [SONG] [--measure MS] [--rate HZ] [--tempo BPM] [--meter N/D]\n"
-           "  or:  " + p + " --import FILE.mid|FILE.abc [SONG] [--measure MS] [--tune N] [--voice ID]\n"
+           "  or:  " + p + " --export FILE [SONG] [--measure MS] [--rate HZ]\n" +
+           more + "[--tempo BPM] [--meter N/D]\n"
+           "  or:  " + p + " --import FILE.mid|FILE.abc [SONG] [--measure MS] [--tune N]\n" +
+           more + "[--voice ID]\n"
            "  or:  " + p + " --play SONG\n"
            "Edit and play a beep melody: the editor on the song file SONG, by default\n"
            "" + SONG_FILE_NAME + " in the current directory.\n"
@@ -193,8 +196,9 @@ std::string usage_text(const char* program) {
            "  --voice ID            the voice V:ID of an ABC tune (default the first that\n"
            "                        holds pitched notes)\n"
            "  --rate HZ             audio sample rate, 8000 to 192000 (default 48000)\n"
-           "  --tempo BPM           the quarter notes a minute of a .mid .musicxml .mxl .abc\n"
-           "                        export, 20 to 400 (default: found from the song's lengths)\n"
+           "  --tempo BPM           quarter notes a minute of a .mid .musicxml .mxl .abc\n"
+           "                        export, 20 to 400 (default: found from the song's\n"
+           "                        lengths)\n"
            "  --meter N/D           its time signature, such as 3/4 or 6/8 (default: found\n"
            "                        from the tempo, the measure and the rhythm)\n"
            "  -h, --help            show this help and exit\n"
