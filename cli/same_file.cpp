@@ -1,16 +1,18 @@
 #include "cli/same_file.h"
 
-#include <limits.h>
 #include <sys/stat.h>
 
 #include "files/resolve_path.h"
 
 namespace {
 
+// What the name stands for, walked once by the links rule.
 bool stat_of(const std::string& name, struct stat& st) {
-    char resolved[PATH_MAX];
+    PinnedPath pinned;
     FileError ignored;
-    return resolve_path(name.c_str(), resolved, sizeof resolved, ignored) && stat(resolved, &st) == 0;
+    if (!pin_path(name.c_str(), pinned, ignored) || !pinned.exists) return false;
+    st = pinned.st;
+    return true;
 }
 
 }  // namespace

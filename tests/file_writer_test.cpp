@@ -184,19 +184,32 @@ namespace {
 
 // A song that its user may write in a directory they may not (a 666 file in
 // another user's 755 directory): kept whole in the state directory first,
-// then written in place. As nobody, so that the permission bits hold.
-class WriterInPlaceTest : public ::testing::TestWithParam<bool> {
+// then written in place. Either as nobody, so that the kernel's permission
+// bits bar the directory, or with the directory barred through the table.
+struct InPlaceCase {
+    const char* name;
+    bool as_nobody;
+    bool disk_fills;  // the disk fills part way through the write
+};
+
+void PrintTo(const InPlaceCase& c, std::ostream* os) { *os << c.name; }
+
+class WriterInPlaceTest : public ::testing::TestWithParam<InPlaceCase> {
 protected:
     ScratchDirectory dir;
     std::string state;
     void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "needs root to write as another user";
+        if (GetParam().as_nobody && geteuid() != 0) {
+            GTEST_SKIP() << "needs root to write as another user";
+        }
         ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
         ASSERT_EQ(mkdir("locked", 0755), 0);
         write_file("locked/song.txt", OLD);
         ASSERT_EQ(chmod("locked/song.txt", 0666), 0);
         ASSERT_EQ(mkdir("state", 0700), 0);
-        ASSERT_EQ(chown("state", 65534, 65534), 0);
+        if (GetParam().as_nobody) {
+            ASSERT_EQ(chown("state", 65534, 65534), 0);
+        }
         state = (dir.path() / "state").string();
         setenv("XDG_STATE_HOME", state.c_str(), 1);
     }
@@ -204,14 +217,20 @@ protected:
 };
 
 TEST_P(WriterInPlaceTest, TheOldFileIsKeptFirstThenWrittenInPlace) {
-    const bool disk_fills = GetParam();
+    const InPlaceCase& c = GetParam();
+    struct stat before;
+    ASSERT_EQ(stat("locked/song.txt", &before), 0);
     FileReplacement replacement;
     bool begun, saved = false;
-    ASSERT_EQ(seteuid(65534), 0);
+    if (c.as_nobody) {
+        ASSERT_EQ(seteuid(65534), 0);
+    }
     {
         injected::Faults faults;
+        struct stat locked;
+        if (!c.as_nobody && stat("locked", &locked) == 0) injected::plan.barred_directory = locked.st_ino;
         begun = begin_replace(replacement, "locked/song.txt", "locked/song.bak");
-        if (disk_fills) {
+        if (c.disk_fills) {
             injected::plan.short_writes = 1;
             injected::plan.write_errno = ENOSPC;
         }
@@ -222,17 +241,20 @@ TEST_P(WriterInPlaceTest, TheOldFileIsKeptFirstThenWrittenInPlace) {
             abandon_replace(replacement);
         }
     }
-    ASSERT_EQ(seteuid(0), 0);
+    if (c.as_nobody) {
+        ASSERT_EQ(seteuid(0), 0);
+    }
     ASSERT_TRUE(begun) << file_error_text(replacement.error);
     EXPECT_TRUE(replacement.in_place);
-    EXPECT_EQ(saved, !disk_fills);
-    EXPECT_EQ(read_file("locked/song.txt"), disk_fills ? OLD : NEW);
+    EXPECT_EQ(saved, !c.disk_fills);
+    EXPECT_EQ(read_file("locked/song.txt"), c.disk_fills ? OLD : NEW);
     EXPECT_EQ(replacement.backup, BackupResult::Kept);
     EXPECT_EQ(replacement.backup_path, state + "/zimbela/song.bak");
     EXPECT_EQ(read_file(state + "/zimbela/song.bak"), OLD);
     struct stat st;
     ASSERT_EQ(stat("locked/song.txt", &st), 0);
-    EXPECT_EQ(st.st_uid, 0u);  // the same file, its owner's still
+    EXPECT_EQ(st.st_ino, before.st_ino);  // the same file, its owner's still
+    EXPECT_EQ(st.st_uid, before.st_uid);
     EXPECT_EQ(st.st_mode & 07777, 0666u);
     std::set<std::string> locked;
     for (const auto& entry : std::filesystem::directory_iterator("locked")) locked.insert(entry.path().filename());
@@ -240,26 +262,46 @@ TEST_P(WriterInPlaceTest, TheOldFileIsKeptFirstThenWrittenInPlace) {
     EXPECT_FALSE(file_write_under_way());
 }
 
-INSTANTIATE_TEST_SUITE_P(InPlace, WriterInPlaceTest, ::testing::Values(false, true),
-                         [](const auto& info) { return std::string(info.param ? "DiskFillsPartWay" : "Saved"); });
+INSTANTIATE_TEST_SUITE_P(InPlace, WriterInPlaceTest,
+                         ::testing::Values(InPlaceCase{"Saved", true, false},
+                                           InPlaceCase{"DiskFillsPartWay", true, true},
+                                           InPlaceCase{"SavedInABarredDirectory", false, false},
+                                           InPlaceCase{"DiskFillsPartWayInABarredDirectory", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-// Where no copy can be kept, nothing is written in place.
+// Where no copy can be kept, nothing is written in place: the directory
+// barred through the table (and, as root, also by the kernel as nobody).
 TEST(WriterInPlaceRefusedTest, NoCopyNoWrite) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to write as another user";
-    ScratchDirectory dir;
-    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-    ASSERT_EQ(mkdir("locked", 0755), 0);
-    write_file("locked/song.txt", OLD);
-    ASSERT_EQ(chmod("locked/song.txt", 0666), 0);
-    setenv("XDG_STATE_HOME", "/proc/no-state-here", 1);
-    FileReplacement replacement;
-    ASSERT_EQ(seteuid(65534), 0);
-    bool begun = begin_replace(replacement, "locked/song.txt", "locked/song.bak");
-    ASSERT_EQ(seteuid(0), 0);
-    unsetenv("XDG_STATE_HOME");
-    EXPECT_FALSE(begun);
-    EXPECT_EQ(replacement.error.code, EACCES);
-    EXPECT_EQ(read_file("locked/song.txt"), OLD);
+    for (bool as_nobody : {false, true}) {
+        if (as_nobody && geteuid() != 0) continue;
+        SCOPED_TRACE(as_nobody ? "as nobody" : "barred through the table");
+        ScratchDirectory dir;
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        ASSERT_EQ(mkdir("locked", 0755), 0);
+        write_file("locked/song.txt", OLD);
+        ASSERT_EQ(chmod("locked/song.txt", 0666), 0);
+        setenv("XDG_STATE_HOME", "/proc/no-state-here", 1);
+        FileReplacement replacement;
+        bool begun;
+        {
+            injected::Faults faults;
+            struct stat locked;
+            ASSERT_EQ(stat("locked", &locked), 0);
+            if (!as_nobody) injected::plan.barred_directory = locked.st_ino;
+            if (as_nobody) {
+                ASSERT_EQ(seteuid(65534), 0);
+            }
+            begun = begin_replace(replacement, "locked/song.txt", "locked/song.bak");
+            if (as_nobody) {
+                ASSERT_EQ(seteuid(0), 0);
+            }
+        }
+        unsetenv("XDG_STATE_HOME");
+        EXPECT_FALSE(begun);
+        EXPECT_EQ(replacement.error.code, EACCES);
+        EXPECT_EQ(read_file("locked/song.txt"), OLD);
+        EXPECT_FALSE(replacement.in_place);
+    }
 }
 
 }  // namespace

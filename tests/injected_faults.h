@@ -21,6 +21,7 @@ struct Plan {
     int file_fsync_errno = 0;  // fsync of a regular file
     int dir_fsync_errno = 0;   // fsync of a directory
     int link_errno = 0;        // linkat of a named file (a backup's second link)
+    ino_t barred_directory = 0;  // no file can be created in the directory of this inode (EACCES)
     std::function<void()> before_file_fsync;  // runs as a regular file's fsync begins
 };
 
@@ -31,6 +32,11 @@ inline int openat(int dir, const char* path, int flags, mode_t mode) {
     bool creates = tmpfile || (flags & O_CREAT);
     if ((tmpfile && plan.no_tmpfile) || (creates && plan.create_errno)) {
         errno = tmpfile && plan.no_tmpfile ? EOPNOTSUPP : plan.create_errno;
+        return -1;
+    }
+    struct stat st;
+    if (creates && plan.barred_directory && fstat(dir, &st) == 0 && st.st_ino == plan.barred_directory) {
+        errno = EACCES;
         return -1;
     }
     if (!creates && (flags & O_ACCMODE) == O_RDONLY && !(flags & O_PATH) && plan.read_open_errno) {
