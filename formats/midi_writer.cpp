@@ -1,6 +1,7 @@
 #include "formats/midi_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -39,15 +40,44 @@ class TrackWriter {
 public:
     explicit TrackWriter(std::vector<uint8_t>& out) : out_(out) {}
     void event_at(uint32_t time, std::initializer_list<uint8_t> bytes) {
-        put_varlen(out_, time - now_);
-        now_ = time;
-        put_bytes(out_, bytes);
+        event_at(time, std::span<const uint8_t>(bytes.begin(), bytes.size()));
+    }
+    void event_at(uint32_t time, std::span<const uint8_t> bytes) {
+        if (waiting_ && time >= waiting_time_) {
+            waiting_ = false;
+            put(waiting_time_, waiting_bytes_);
+        }
+        put(time, bytes);
+    }
+    // A meta event put in before the first event at or after `time`.
+    void meta_at(uint32_t time, const std::array<uint8_t, 7>& bytes) {
+        waiting_ = true;
+        waiting_time_ = time;
+        waiting_bytes_ = bytes;
     }
 
 private:
+    void put(uint32_t time, std::span<const uint8_t> bytes) {
+        put_varlen(out_, time - now_);
+        now_ = time;
+        out_.insert(out_.end(), bytes.begin(), bytes.end());
+    }
+
     std::vector<uint8_t>& out_;
     uint32_t now_ = 0;
+    bool waiting_ = false;
+    uint32_t waiting_time_ = 0;
+    std::array<uint8_t, 7> waiting_bytes_{};
 };
+
+// The meta event of a time signature: the denominator as a power of two, a
+// metronome click every beat (24 MIDI clocks a quarter), eight 32nds a
+// quarter.
+std::array<uint8_t, 7> time_signature_event(TimeSignature signature) {
+    const uint8_t denominator_power = static_cast<uint8_t>(std::countr_zero(unsigned{signature.denominator}));
+    const uint8_t clocks_per_beat = static_cast<uint8_t>(96 / signature.denominator);
+    return {0xFF, 0x58, 0x04, signature.numerator, denominator_power, clocks_per_beat, 8};
+}
 
 }  // namespace
 
@@ -74,11 +104,13 @@ std::vector<uint8_t> write_melody_midi(std::span<const PlayedNote> notes, uint32
 
     track.event_at(0, {0xFF, 0x51, 0x03, static_cast<uint8_t>(tempo >> 16), static_cast<uint8_t>(tempo >> 8),
                        static_cast<uint8_t>(tempo)});
-    // Denominator as a power of two; a metronome click every beat (24 MIDI
-    // clocks a quarter); eight 32nds a quarter.
-    const uint8_t denominator_power = static_cast<uint8_t>(std::countr_zero(unsigned{signature.denominator}));
-    const uint8_t clocks_per_beat = static_cast<uint8_t>(96 / signature.denominator);
-    track.event_at(0, {0xFF, 0x58, 0x04, signature.numerator, denominator_power, clocks_per_beat, 8});
+    // A pickup is a bar of its own length (in eighths, or quarters where
+    // they are whole), the time signature after it.
+    const long pickup_eighths = std::lround(2 * meter.pickup_ms / meter.quarter_ms);
+    const TimeSignature pickup = pickup_eighths % 2 == 0 ? TimeSignature{uint8_t(pickup_eighths / 2), 4}
+                                                         : TimeSignature{uint8_t(pickup_eighths), 8};
+    track.event_at(0, time_signature_event(pickup_eighths > 0 ? pickup : signature));
+    if (pickup_eighths > 0) track.meta_at(tick(std::llround(meter.pickup_ms)), time_signature_event(signature));
     track.event_at(0, {0xC0, MIDI_SQUARE_LEAD_PROGRAM});
 
     uint32_t last_end = 0;

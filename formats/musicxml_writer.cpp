@@ -184,7 +184,10 @@ std::string write_musicxml(const Score& score, std::string_view title, std::stri
     x.line(1, "<part id=\"P1\">");
     for (std::size_t b = 0; b < score.bars.size(); ++b) {
         const ScoreBar& bar = score.bars[b];
-        x.line(2, tag("<measure number=\"", std::to_string(b + 1), "\">"));
+        // A pickup is measure 0, not counted as a bar.
+        const bool pickup = b == 0 && score.pickup_units != 0;
+        x.line(2, tag("<measure number=\"", std::to_string(score.pickup_units ? b : b + 1),
+                      pickup ? "\" implicit=\"yes\">" : "\">"));
         if (bar.repeat_start) {
             x.line(3, "<barline location=\"left\">");
             x.line(4, element("bar-style", "heavy-light"));

@@ -278,6 +278,47 @@ void choose_key(Score& score, const std::vector<Written>& written) {
     score.minor = last == minor || (last != major && durations[minor] > durations[major]);
 }
 
+// What is written, in units from the first bar line before the music
+// (`shift` units before it): played time less the passes that repeat
+// barlines stand for (whole bars, so the bar lines stay where they are).
+struct Unrolled {
+    std::vector<Written> raw;  // unrounded
+    std::vector<RepeatMarks> repeats;
+};
+
+Unrolled written_steps(std::span<const PlayedNote> steps, const Units& units, uint32_t bar, uint32_t shift,
+                       const std::function<bool(uint16_t times)>& repeat_allowed) {
+    Unrolled out;
+    uint64_t skipped = 0;
+    auto shifted = [&](uint64_t ms) { return units.at(ms) + shift; };
+    auto at = [&](uint64_t ms) { return static_cast<uint32_t>(shifted(ms) - skipped); };
+    auto write_steps = [&](std::size_t first, std::size_t count) {
+        for (std::size_t k = first; k < first + count; ++k) {
+            const PlayedNote& s = steps[k];
+            out.raw.push_back({at(s.start_ms), at(uint64_t{s.start_ms} + s.length_ms), s.pitch});
+        }
+    };
+    for (const Stretch& stretch : stretches_of(steps)) {
+        if (stretch.times == 1) {
+            write_steps(stretch.first, stretch.length);
+            continue;
+        }
+        const PlayedNote& first = steps[stretch.first];
+        const PlayedNote& last = steps[stretch.first + stretch.length - 1];
+        const uint64_t start = snapped(shifted(first.start_ms), bar);
+        const uint64_t end = snapped(shifted(uint64_t{last.start_ms} + last.length_ms), bar);
+        if (end > start && start % bar == 0 && end % bar == 0 && repeat_allowed(stretch.times)) {
+            write_steps(stretch.first, stretch.length);
+            out.repeats.push_back(
+                {static_cast<uint32_t>(start - skipped), static_cast<uint32_t>(end - skipped), stretch.times});
+            skipped += (end - start) * (stretch.times - 1);
+        } else {
+            write_steps(stretch.first, stretch.length * stretch.times);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 Score lay_out_score(std::span<const PlayedNote> steps, const Meter& meter,
@@ -289,36 +330,12 @@ Score lay_out_score(std::span<const PlayedNote> steps, const Meter& meter,
     score.beam_units = beam_units_for(meter.signature);
     const uint32_t bar = score.bar_units;
     const Units units(meter.quarter_ms);
-
-    // What is written, in units: played time less the passes that repeat
-    // barlines stand for (whole bars, so the bar lines stay where they are).
-    std::vector<Written> raw;  // unrounded
-    std::vector<RepeatMarks> repeats;
-    uint64_t skipped = 0;
-    auto at = [&](uint64_t ms) { return static_cast<uint32_t>(units.at(ms) - skipped); };
-    auto write_steps = [&](std::size_t first, std::size_t count) {
-        for (std::size_t k = first; k < first + count; ++k) {
-            const PlayedNote& s = steps[k];
-            raw.push_back({at(s.start_ms), at(uint64_t{s.start_ms} + s.length_ms), s.pitch});
-        }
-    };
-    for (const Stretch& stretch : stretches_of(steps)) {
-        if (stretch.times == 1) {
-            write_steps(stretch.first, stretch.length);
-            continue;
-        }
-        const PlayedNote& first = steps[stretch.first];
-        const PlayedNote& last = steps[stretch.first + stretch.length - 1];
-        const uint64_t start = snapped(units.at(first.start_ms), bar);
-        const uint64_t end = snapped(units.at(uint64_t{last.start_ms} + last.length_ms), bar);
-        if (end > start && start % bar == 0 && end % bar == 0 && repeat_allowed(stretch.times)) {
-            write_steps(stretch.first, stretch.length);
-            repeats.push_back({static_cast<uint32_t>(start - skipped), static_cast<uint32_t>(end - skipped), stretch.times});
-            skipped += (end - start) * (stretch.times - 1);
-        } else {
-            write_steps(stretch.first, stretch.length * stretch.times);
-        }
-    }
+    const double pickup_units = std::round(meter.pickup_ms / meter.quarter_ms * SCORE_UNITS_PER_QUARTER);
+    score.pickup_units = static_cast<uint32_t>(std::clamp(pickup_units, 0.0, double(bar))) % bar;
+    const uint32_t pickup = score.pickup_units;
+    const Unrolled unrolled = written_steps(steps, units, bar, (bar - pickup) % bar, repeat_allowed);
+    const std::vector<Written>& raw = unrolled.raw;
+    const std::vector<RepeatMarks>& repeats = unrolled.repeats;
     const std::vector<Window> windows = tuplet_windows(snapped_steps(raw, bar), bar);
     std::vector<Written> written = on_the_grids(raw, windows, bar);
 

@@ -12,7 +12,8 @@
 // sixteenths over a quarter, each on its own beat of that length, are
 // written as such; a note that goes over the group's edge is tied there.
 //
-// Bars are the time signature's; a note that crosses a bar line is split
+// Bars are the time signature's, the first one shorter where the meter has
+// a pickup (the music before its first bar line); a note that crosses a bar line is split
 // there and tied. Each piece is written as the longest note values that fit,
 // dotted ones included, tied to each other; rests the same way, and a bar
 // with nothing but a rest gets a whole-bar rest. The last bar is filled up
@@ -83,6 +84,7 @@ struct Score {
     double quarter_ms;       // the meter's quarter
     uint32_t bar_units;      // units a bar
     uint32_t beam_units;     // units of a beamed group
+    uint32_t pickup_units;   // the first bar's music, when it is shorter (a pickup); 0 when whole
     int8_t fifths;           // the key signature
     bool minor;              // the relative minor of that key
     bool bass_clef;          // more of the notes below middle C than not

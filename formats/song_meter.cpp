@@ -1,6 +1,7 @@
 #include "formats/song_meter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -24,6 +25,7 @@ constexpr double TIED_COST = 2;   // a whole number of eighths that no one value
 constexpr double FINE_COST = 6;   // a whole number of 128ths
 constexpr double OTHER_COST = 8;  // none of these
 constexpr double MEASURE_COST = 3;  // a bar that the measure does not fill
+constexpr double UNUSUAL_BAR_COST = 2;  // a measure of 8/4, 5/4, 18/8 ... where a usual bar would do
 
 bool near(double ms, double exact_ms) { return std::abs(ms - exact_ms) <= 1.5 + 0.01 * exact_ms; }
 
@@ -84,7 +86,40 @@ std::vector<int32_t> candidate_tempos(const Histogram& h) {
     return out;
 }
 
-double cost_of(const Histogram& h, double quarter_ms, const MeterGiven& given) {
+// How many notes (rests are split at will) hold a beat line of `beat`
+// quarters strictly inside, the beat lines from `offset_ms` on.
+uint64_t crossings(std::span<const PlayedNote> steps, double quarter_ms, double beat, double offset_ms) {
+    uint64_t n = 0;
+    for (const PlayedNote& s : steps) {
+        if (s.length_ms == 0 || s.pitch == 0) continue;
+        const double from = (s.start_ms - offset_ms) / quarter_ms / beat;
+        const double a = from + 0.02, b = from + s.length_ms / quarter_ms / beat - 0.04;
+        if (std::floor(b) > std::floor(a)) ++n;
+    }
+    return n;
+}
+
+// The crossings of beats of `beat` quarters where they fall best: on
+// whichever eighth the beats start (the music may begin off the beat).
+uint64_t fewest_crossings(std::span<const PlayedNote> steps, double quarter_ms, double beat) {
+    uint64_t fewest = UINT64_MAX;
+    for (int k = 0; k < std::lround(2 * beat); ++k)
+        fewest = std::min(fewest, crossings(steps, quarter_ms, beat, k * quarter_ms / 2));
+    return fewest;
+}
+
+bool is_compound(std::span<const PlayedNote> steps, double quarter_ms) {
+    return 3 * fewest_crossings(steps, quarter_ms, 1.5) < 2 * fewest_crossings(steps, quarter_ms, 1.0);
+}
+
+// Whether a bar of that many eighths is a usual one: 2, 3 or 4 quarters,
+// or in compound music 1 to 4 dotted quarters.
+bool usual_bar(int32_t eighths, bool compound) {
+    if (compound && eighths % 3 == 0 && eighths <= 12) return true;
+    return eighths == 4 || eighths == 6 || eighths == 8;
+}
+
+double cost_of(std::span<const PlayedNote> steps, const Histogram& h, double quarter_ms, const MeterGiven& given) {
     double cost = 0;
     for (const auto& [ms, n] : h.lengths) cost += static_cast<double>(n) * value_cost(ms, quarter_ms);
     cost += static_cast<double>(h.steps) * tempo_cost(quarter_ms);
@@ -95,24 +130,15 @@ double cost_of(const Histogram& h, double quarter_ms, const MeterGiven& given) {
         const bool fits = bar_ms != 0 ? std::abs(bar_ms - given.measure_ms) <= 0.02 * given.measure_ms
                                        : fills_eighths(given.measure_ms, quarter_ms);
         if (!fits) cost += MEASURE_COST * static_cast<double>(h.steps);
+        const int32_t eighths = static_cast<int32_t>(std::lround(2 * given.measure_ms / quarter_ms));
+        if (bar_ms == 0 && fits && !usual_bar(eighths, is_compound(steps, quarter_ms)))
+            cost += UNUSUAL_BAR_COST * static_cast<double>(h.steps);
     }
     return cost;
 }
 
-// How many notes (rests are split at will) hold a beat line of `beat`
-// quarters strictly inside.
-uint64_t crossings(std::span<const PlayedNote> steps, double quarter_ms, double beat) {
-    uint64_t n = 0;
-    for (const PlayedNote& s : steps) {
-        if (s.length_ms == 0 || s.pitch == 0) continue;
-        const double a = s.start_ms / quarter_ms / beat + 0.02, b = (s.start_ms + s.length_ms) / quarter_ms / beat - 0.02;
-        if (std::floor(b) > std::floor(a) || (std::floor(a) != a && std::ceil(a) < b)) ++n;
-    }
-    return n;
-}
-
 TimeSignature signature_for(std::span<const PlayedNote> steps, double quarter_ms, const MeterGiven& given) {
-    const bool compound = 3 * crossings(steps, quarter_ms, 1.5) < 2 * crossings(steps, quarter_ms, 1.0);
+    const bool compound = is_compound(steps, quarter_ms);
     int32_t eighths = compound ? 6 : 8;
     const bool standard_fits = std::abs(STANDARD_MEASURE_MS / quarter_ms - std::round(STANDARD_MEASURE_MS / quarter_ms)) <=
                                0.02 * STANDARD_MEASURE_MS / quarter_ms;
@@ -121,6 +147,41 @@ TimeSignature signature_for(std::span<const PlayedNote> steps, double quarter_ms
     if (compound && eighths % 3 == 0) return {static_cast<uint8_t>(eighths), 8};
     if (eighths % 2 == 0) return {static_cast<uint8_t>(eighths / 2), 4};
     return {static_cast<uint8_t>(eighths), 8};
+}
+
+// How much of the music a bar line every `bar_ms` from `offset_ms` puts
+// on a bar line: the length (up to a bar) of every note that starts on
+// one, less half that of every note that holds one inside.
+double on_bar_lines(std::span<const PlayedNote> steps, double bar_ms, double offset_ms) {
+    double weight = 0;
+    for (const PlayedNote& s : steps) {
+        if (s.length_ms == 0 || s.pitch == 0) continue;
+        const double from = (s.start_ms - offset_ms) / bar_ms, to = from + s.length_ms / bar_ms;
+        const double length = std::min<double>(s.length_ms, bar_ms);
+        if (std::abs(from - std::round(from)) * bar_ms <= 3) weight += length;
+        else if (std::floor(to - 0.01) > std::floor(from)) weight -= length / 2;
+    }
+    return weight;
+}
+
+// The length of the pickup, the music before the first bar line: a whole
+// number of eighths less than half a bar, the one that puts the most music
+// on the bar lines, where that is more than it holds across them, clearly
+// more than no pickup puts there (half as much again, and a tenth of a bar
+// more a bar); otherwise none.
+double pickup_for(std::span<const PlayedNote> steps, double quarter_ms, TimeSignature signature) {
+    const double eighth_ms = quarter_ms / 2, bar_ms = 4.0 * signature.numerator / signature.denominator * quarter_ms;
+    const double none = on_bar_lines(steps, bar_ms, 0);
+    const double bars = steps.empty() ? 0 : (steps.back().start_ms + steps.back().length_ms) / bar_ms;
+    double best = std::max(1.5 * std::max(none, 0.0), none + 0.1 * bar_ms * bars), pickup = 0;
+    for (int k = 1; 2 * k * eighth_ms < bar_ms - 1; ++k) {
+        const double weight = on_bar_lines(steps, bar_ms, k * eighth_ms);
+        if (weight > best && weight > 0) {
+            best = weight;
+            pickup = k * eighth_ms;
+        }
+    }
+    return pickup;
 }
 
 }  // namespace
@@ -134,7 +195,7 @@ Meter find_meter(std::span<const PlayedNote> steps, const MeterGiven& given) {
         double best = 0;
         bool first = true;
         for (int32_t bpm : candidate_tempos(h)) {
-            const double cost = cost_of(h, quarter_of(bpm), given);
+            const double cost = cost_of(steps, h, quarter_of(bpm), given);
             if (first || cost < best - 1e-9) {
                 best = cost;
                 meter.quarter_ms = quarter_of(bpm);
@@ -143,5 +204,6 @@ Meter find_meter(std::span<const PlayedNote> steps, const MeterGiven& given) {
         }
     }
     meter.signature = given.signature.numerator != 0 ? given.signature : signature_for(steps, meter.quarter_ms, given);
+    meter.pickup_ms = pickup_for(steps, meter.quarter_ms, meter.signature);
     return meter;
 }

@@ -14,7 +14,9 @@
 // quarters is compound (6/8, 9/8, 12/8, 3/8) where the music is; otherwise
 // it is counted in quarters (2/4, 3/4, 4/4 ...), or in eighths where it is
 // no whole number of them (5/8, 7/8). The music is compound where fewer of its notes cross
-// dotted-quarter beats than cross quarter beats.
+// dotted-quarter beats than cross quarter beats. The music may start with
+// a pickup, whole eighths before the first bar line: the one that puts
+// clearly more of the notes' length on bar lines than none does.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +28,7 @@
 struct Meter {
     TimeSignature signature;
     double quarter_ms = QUARTER_NOTE_MS;
+    double pickup_ms = 0;  // the music before the first bar line; 0: it starts on one
 
     double bar_quarters() const { return 4.0 * signature.numerator / signature.denominator; }
     double tempo_bpm() const { return 60000.0 / quarter_ms; }

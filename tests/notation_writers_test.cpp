@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/abc_writer.h"
+#include "formats/midi_writer.h"
 #include "formats/musicxml_writer.h"
 #include "formats/mxl_archive.h"
 #include "formats/score_layout.h"
@@ -168,6 +169,48 @@ TEST(MusicXmlWriter, TupletsTheTempoAndAMinorKey) {
     EXPECT_NE(xml.find("<duration>96</duration>"), std::string::npos);   // a quintuplet sixteenth
     EXPECT_EQ(count(xml, "<step>G</step>\n          <alter>1</alter>"), 2u);
     EXPECT_EQ(count(xml, "<alter>-1</alter>"), 0u);
+}
+
+// The meta events and notes of a format 0 file the writer wrote, as
+// "tick:what" (T tempo in us, S time signature, + note on, - note off).
+std::vector<std::string> midi_events(const std::vector<uint8_t>& f, uint32_t& division) {
+    division = f[12] << 8 | f[13];
+    std::vector<std::string> out;
+    uint32_t tick = 0;
+    for (std::size_t at = 22; at < f.size();) {
+        uint32_t delta = 0;
+        do delta = delta << 7 | (f[at] & 0x7F); while (f[at++] & 0x80);
+        tick += delta;
+        const std::string when = std::to_string(tick) + ":";
+        if (f[at] == 0xFF) {
+            const uint8_t type = f[at + 1], length = f[at + 2];
+            if (type == 0x51) out.push_back(when + "T" + std::to_string(f[at + 3] << 16 | f[at + 4] << 8 | f[at + 5]));
+            if (type == 0x58) out.push_back(when + "S" + std::to_string(f[at + 3]) + "/" + std::to_string(1 << f[at + 4]));
+            at += 3 + length;
+        } else if ((f[at] & 0xF0) == 0xC0) {
+            at += 2;
+        } else {
+            out.push_back(when + ((f[at] & 0xF0) == 0x90 ? "+" : "-") + std::to_string(f[at + 1]));
+            at += 3;
+        }
+    }
+    return out;
+}
+
+// At 142 a minute, a quarter is 422.5 ms: 423 ticks a quarter at 422 535 us,
+// so that a tick is within 0.1 % of a millisecond (845 ms is tick 846); a
+// pickup of an eighth is a bar of 1/8 before the 6/8.
+TEST(MidiWriter, TheMetersTempoAndAPickup) {
+    const std::vector<PlayedNote> notes = {{0, 211, 64}, {211, 634, 69}, {845, 423, 71}};
+    uint32_t division = 0;
+    const std::vector<std::string> events =
+        midi_events(write_melody_midi(notes, 1268, Meter{{6, 8}, 60000.0 / 142, 30000.0 / 142}), division);
+    EXPECT_EQ(division, 423u);
+    EXPECT_EQ(events, (std::vector<std::string>{"0:T422535", "0:S1/8", "0:+64", "211:S6/8", "211:-64", "211:+69",
+                                                "846:-69", "846:+71", "1269:-71"}));
+    // At the song's own 125 a minute, ticks are milliseconds exactly.
+    EXPECT_EQ(midi_events(write_melody_midi(notes, 1268, Meter{{3, 4}}), division).front(), "0:T480000");
+    EXPECT_EQ(division, 480u);
 }
 
 TEST(MusicXmlWriter, TextIsCharacterData) {

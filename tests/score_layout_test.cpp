@@ -117,6 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
                    common, "3[C4/8 D4/8 E4/8]~ 3[E4/8 F4/8 G4/8]~ G4/2 |"},
         LayoutCase{"TheMetersOwnQuarter", melody({{60, 211}, {62, 212}, {64, 211}, {65, 634}}), Meter{{3, 8}, 60000.0 / 142},
                    "C4/8 D4/8 E4/8 | F4/4. |"},
+        LayoutCase{"APickupIsAShortFirstBar", melody({{62, 480}, {64, 1920}, {65, 960}, {67, 480}}),
+                   Meter{{4, 4}, QUARTER_NOTE_MS, QUARTER_NOTE_MS}, "D4/4 | E4/1 | F4/2 G4/4 r/4 |"},
         LayoutCase{"NoteRoundingToNothingIsLeftOut", melody({{60, 7}, {62, 473}, {64, 1440}}), common,
                    "D4/4 E4/2. |"},
         LayoutCase{"WholeBarRest", melody({{0, 1920}, {60, 480}, {0, 100}, {0, 380}}), common, "R | C4/4 r/2. |"},

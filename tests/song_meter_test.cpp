@@ -11,7 +11,7 @@ namespace {
 
 // Notes of the given lengths in quarters at `bpm`, each boundary rounded to
 // the millisecond from its exact time (as an import makes them).
-std::vector<PlayedNote> at_tempo(double bpm, std::initializer_list<double> quarters, int times = 8) {
+std::vector<PlayedNote> at_tempo(double bpm, const std::vector<double>& quarters, int times = 8) {
     std::vector<PlayedNote> out;
     double at = 0;
     for (int pass = 0; pass < times; ++pass)
@@ -25,8 +25,20 @@ std::vector<PlayedNote> at_tempo(double bpm, std::initializer_list<double> quart
 }
 
 std::string text(const Meter& m) {
-    return std::to_string(std::lround(m.tempo_bpm())) + " " + std::to_string(m.signature.numerator) + "/" +
-           std::to_string(m.signature.denominator);
+    std::string out = std::to_string(std::lround(m.tempo_bpm())) + " " + std::to_string(m.signature.numerator) + "/" +
+                      std::to_string(m.signature.denominator);
+    if (m.pickup_ms > 0) out += " after " + std::to_string(std::lround(2 * m.pickup_ms / m.quarter_ms)) + "/8";
+    return out;
+}
+
+// Bars of a jig in 6/8 (a dotted quarter on each downbeat), after a pickup
+// of an eighth, the last bar short by as much.
+std::vector<double> jig_after_a_pickup() {
+    std::vector<double> out = {0.5};
+    for (int bar = 0; bar < 8; ++bar) out.insert(out.end(), {1.5, 0.5, 0.5, 0.5});
+    out.back() = 0;
+    out.pop_back();
+    return out;
 }
 
 struct MeterCase {
@@ -52,11 +64,18 @@ INSTANTIATE_TEST_SUITE_P(
         MeterCase{"AReelAt100WithoutAMeasure", at_tempo(100, {0.5, 0.5, 0.5, 0.5, 1, 0.5, 0.5}), {}, "100 4/4"},
         MeterCase{"AJigAt142InItsMeasure", at_tempo(142, {1, 0.5, 1, 0.5, 0.5, 0.5, 0.5, 1.5}), measure(1268), "142 6/8"},
         MeterCase{"AJigWithoutAMeasureIsCompound", at_tempo(142, {1, 0.5, 1, 0.5, 0.5, 0.5, 0.5, 1.5}), {}, "142 6/8"},
+        MeterCase{"AJigAfterAPickup", at_tempo(142, jig_after_a_pickup(), 1), measure(1268), "142 6/8 after 1/8"},
+        // Music that starts on the bar line has no pickup, nor has music
+        // that no pickup puts on bar lines.
+        MeterCase{"NoPickupWhereTheMusicStartsOnTheBar", at_tempo(125, {2, 1, 0.5, 0.5}), {}, "125 4/4"},
+        MeterCase{"NoPickupForMusicOffTheEighths", at_tempo(125, {0.25, 1, 0.5, 0.5, 1, 0.75}), {}, "125 4/4"},
         MeterCase{"ASlipJigInNine", at_tempo(120, {1, 0.5, 1, 0.5, 1, 0.5}), measure(2250), "120 9/8"},
         MeterCase{"TripletsAmongQuarters", at_tempo(90, {1, 0.5, 0.5, 1.0 / 3, 1.0 / 3, 1.0 / 3, 1, 1, 1, 2}), measure(2667),
                   "90 4/4"},
-        // Triplets everywhere are a compound meter at a quicker beat.
-        MeterCase{"TripletsEverywhere", at_tempo(90, {1.0 / 3, 1.0 / 3, 1.0 / 3, 1, 2}), measure(2667), "135 12/8"},
+        // Triplets everywhere are a compound meter at a quicker beat, the
+        // three quick notes a pickup to the long ones.
+        MeterCase{"TripletsEverywhere", at_tempo(90, {1.0 / 3, 1.0 / 3, 1.0 / 3, 1, 2}), measure(2667),
+                  "135 12/8 after 3/8"},
         // 1000 ms is 4.17 eighths of the song's quarter: two quarters.
         MeterCase{"AMeasureOfNoWholeEighthsIsRounded", at_tempo(125, {1, 1, 1, 1}), measure(1000), "125 2/4"},
         MeterCase{"FiveEighths", at_tempo(125, {0.5, 0.5, 0.5, 0.5, 0.5}), measure(1200), "125 5/8"},
