@@ -11,6 +11,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 MIDI_FUZZ_SECONDS ?= 25
 ABC_FUZZ_SECONDS ?= 25
+KEYS_FUZZ_SECONDS ?= 25
 
 # Everything the build and the tests need from Debian. locales: its
 # charmaps build the private locale of the wide-ambiguous-width test.
@@ -59,14 +60,15 @@ sanitize: deps
 	ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
 
 # The song file loader under libFuzzer (clang) for FUZZ_SECONDS, then the
-# MIDI reader for MIDI_FUZZ_SECONDS and the ABC reader for ABC_FUZZ_SECONDS;
-# the corpora grow in $(FUZZ_BUILD) from the seeds in fuzz/corpus,
-# fuzz/midi_corpus and fuzz/abc_corpus.
+# MIDI reader for MIDI_FUZZ_SECONDS, the ABC reader for ABC_FUZZ_SECONDS and
+# the key decoder (the terminal's bytes) for KEYS_FUZZ_SECONDS; the corpora
+# grow in $(FUZZ_BUILD) from the seeds in fuzz/corpus, fuzz/midi_corpus,
+# fuzz/abc_corpus and fuzz/keys_corpus.
 FUZZ_DIR = $(abspath $(FUZZ_BUILD))
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DZIMBELA_FUZZ=ON -DZIMBELA_WERROR=ON \
 	  -DZIMBELA_PROGRAMS=OFF -DZIMBELA_TESTS=OFF -DZIMBELA_BENCHMARKS=OFF >/dev/null
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target song_file_fuzz midi_reader_fuzz abc_reader_fuzz
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target song_file_fuzz midi_reader_fuzz abc_reader_fuzz key_decoder_fuzz
 	@mkdir -p $(FUZZ_DIR)/corpus
 	@echo "Fuzzing the song file loader for $(FUZZ_SECONDS) s ..."
 	@status=0; $(FUZZ_DIR)/fuzz/song_file_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=32768 \
@@ -88,6 +90,13 @@ fuzz: deps
 	  $(FUZZ_DIR)/abc_corpus $(CURDIR)/fuzz/abc_corpus >$(FUZZ_DIR)/abc_fuzz.log 2>&1 || status=$$?; \
 	if [ $$status -ne 0 ]; then tail -40 $(FUZZ_DIR)/abc_fuzz.log; echo "fuzzing failed; log in $(FUZZ_DIR)/abc_fuzz.log"; exit 1; fi; \
 	grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' $(FUZZ_DIR)/abc_fuzz.log
+	@mkdir -p $(FUZZ_DIR)/keys_corpus
+	@echo "Fuzzing the key decoder for $(KEYS_FUZZ_SECONDS) s ..."
+	@status=0; $(FUZZ_DIR)/fuzz/key_decoder_fuzz -max_total_time=$(KEYS_FUZZ_SECONDS) -max_len=1024 \
+	  -print_final_stats=1 -dict=$(CURDIR)/fuzz/keys.dict -artifact_prefix=$(FUZZ_DIR)/keys- \
+	  $(FUZZ_DIR)/keys_corpus $(CURDIR)/fuzz/keys_corpus >$(FUZZ_DIR)/keys_fuzz.log 2>&1 || status=$$?; \
+	if [ $$status -ne 0 ]; then tail -40 $(FUZZ_DIR)/keys_fuzz.log; echo "fuzzing failed; log in $(FUZZ_DIR)/keys_fuzz.log"; exit 1; fi; \
+	grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' $(FUZZ_DIR)/keys_fuzz.log
 
 # The programs as Release with warnings as errors and the hardening flags,
 # packaged and checked as the package test checks the package (lintian

@@ -26,7 +26,8 @@ bool is_proper_prefix(std::span<const uint8_t> bytes, std::string_view sequence)
     return bytes.size() < sequence.size() && equals(bytes, sequence.substr(0, bytes.size()));
 }
 
-// The numbers of "digits;digits", as a cursor position answer has them.
+// The numbers of "digits;digits", as a cursor position answer has them,
+// each at most 65535.
 bool two_numbers(std::string_view params, int& first, int& second) {
     std::size_t semicolon = params.find(';');
     if (semicolon == std::string_view::npos || semicolon == 0 || semicolon + 1 == params.size()) return false;
@@ -38,6 +39,7 @@ bool two_numbers(std::string_view params, int& first, int& second) {
             if (c < '0' || c > '9') return false;
             numbers[i] = numbers[i] * 10 + (c - '0');
         }
+        if (numbers[i] > 0xFFFF) return false;  // no terminal has such a row or column
     }
     first = numbers[0];
     second = numbers[1];
@@ -224,9 +226,12 @@ void KeyDecoder::character_byte(uint8_t b, std::vector<DecodedKey>& out) {
         if (n == static_cast<std::size_t>(-2)) {
             result = Incomplete;
         } else if (n != static_cast<std::size_t>(-1) && n != 0) {
-            result = Done;
-            length = n;
+            // glibc's UTF-8 takes the old five- and six-byte forms too: a
+            // value past Unicode, or a surrogate, is no character.
             ch = static_cast<char32_t>(wide);
+            bool scalar = ch <= 0x10FFFF && !(ch >= 0xD800 && ch <= 0xDFFF);
+            result = scalar ? Done : Invalid;
+            length = n;
         }
     } else {
         uint8_t lead = pending_[0];

@@ -211,6 +211,8 @@ TEST(KeyDecoder, CursorReportWhileOneIsExpected) {
         {"SS3 R is still F3", {{0, "\x1bOR"}}, {{InputKey::F3}}},
         {"UTF-8 typed", {{0, "\xE3\x81\x82\x1b[1;2R"}}, {chr(U'\u3042'), report(1, 2)}},
         {"not two numbers", {{0, "\x1b[;2R\x1b[1;R" "a"}}, {chr('a')}},
+        {"numbers past 65535 are none", {{0, "\x1b[65536;1R\x1b[65535;99999R" "a"}}, {chr('a')}},
+        {"the largest numbers", {{0, "\x1b[65535;65535R"}}, {report(65535, 65535)}},
     };
     for (const ReportCase& c : cases) {
         KeyDecoder decoder;
@@ -289,8 +291,14 @@ TEST(KeyDecoder, LocaleEncoding) {
     KeyDecoder decoder;
     decoder.set_encoding(TextEncoding::Locale);
     std::vector<DecodedKey> got = decode(decoder, {{0, "\xe3\x82"}, {10, "\xa2" "a\xff\x1bOk"}});
+    // The five-byte form of 0x200000 and the three bytes of a surrogate,
+    // which glibc's UTF-8 decodes: no characters.
+    KeyDecoder past_unicode;
+    past_unicode.set_encoding(TextEncoding::Locale);
+    std::vector<DecodedKey> beyond = decode(past_unicode, {{0, "\xf8\x88\x80\x80\x80" "b\xed\xa0\x80" "c"}});
     std::setlocale(LC_CTYPE, "C");
     EXPECT_EQ(got, (std::vector<DecodedKey>{chr(U'ア'), chr('a'), chr('+')}));
+    EXPECT_EQ(beyond, (std::vector<DecodedKey>{chr('b'), chr('c')}));
 }
 
 TEST(KeyQueue, HoldsAFewDozenKeysAndDropsTheNewestWhenFull) {
