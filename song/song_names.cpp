@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "base/ascii.h"
+#include "files/fitted_name.h"
 
 namespace {
 
@@ -21,21 +23,19 @@ constexpr char ELLIPSIS[] = "\x81\x63";  // "…"
 
 bool is_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
-// Shift-JIS text cut to SHOWN_NAME_COLUMNS: "…" and as much of the end as
-// fits, cut at a character's start.
-void shorten_into(const char* text, char* out) {
+}  // namespace
+
+void shorten_for_screen(const char* text, std::size_t columns, char* out) {
     std::size_t length = std::strlen(text);
-    if (length <= SHOWN_NAME_COLUMNS) {
+    if (length <= columns) {
         std::memcpy(out, text, length + 1);
         return;
     }
-    const std::size_t room = SHOWN_NAME_COLUMNS - (sizeof ELLIPSIS - 1);
+    const std::size_t room = columns - (sizeof ELLIPSIS - 1);
     std::size_t at = 0;
     while (length - at > room) at += is_lead_byte(static_cast<unsigned char>(text[at])) && text[at + 1] ? 2 : 1;
-    std::snprintf(out, SHOWN_NAME_COLUMNS + 1, "%s%s", ELLIPSIS, text + at);
+    std::snprintf(out, columns + 1, "%s%s", ELLIPSIS, text + at);
 }
-
-}  // namespace
 
 bool companion_name(const char* song, const char* extension, char* out, std::size_t size) {
     const char* slash = std::strrchr(song, '/');
@@ -43,17 +43,19 @@ bool companion_name(const char* song, const char* extension, char* out, std::siz
     const char* dot = std::strrchr(name, '.');
     bool lower = false;
     for (const char* c = name; *c; ++c) lower = lower || is_lower(*c);
-    char ext[16];
-    std::size_t n = 0;
-    for (; extension[n] && n + 1 < sizeof ext; ++n)
-        ext[n] = lower ? to_lower(extension[n]) : extension[n];
-    ext[n] = '\0';
-    int written = dot && dot > name
-                      ? std::snprintf(out, size, "%.*s.%s", static_cast<int>(dot - song), song, ext)
-                      : std::snprintf(out, size, "%s.%s", song, ext);
-    if (written < 0 || static_cast<std::size_t>(written) >= size) return false;
-    // A song named like its companion gets the extension added instead.
-    if (std::strcmp(out, song) == 0) written = std::snprintf(out, size, "%s.%s", song, ext);
+    char tail[16] = ".";
+    std::size_t n = 1;
+    for (; extension[n - 1] && n + 1 < sizeof tail; ++n)
+        tail[n] = lower ? to_lower(extension[n - 1]) : extension[n - 1];
+    tail[n] = '\0';
+    // The name's extension replaced; where that gives the song's own name,
+    // the extension added instead. A name longer than NAME_MAX is cut to fit,
+    // its start and a hash of it kept (files/fitted_name.h).
+    std::string_view stem = dot && dot > name ? std::string_view(name, static_cast<std::size_t>(dot - name)) : name;
+    if (std::strcmp(dot ? dot : "", tail) == 0) stem = name;
+    char fitted[NAME_MAX + 1];
+    if (!fit_name(stem, tail, fitted, sizeof fitted)) return false;
+    int written = std::snprintf(out, size, "%.*s%s", static_cast<int>(name - song), song, fitted);
     return written > 0 && static_cast<std::size_t>(written) < size;
 }
 
@@ -75,7 +77,7 @@ bool set_song_file(const char* path, const char* shown) {
         plain[i] = '\0';
         shown = plain;
     }
-    shorten_into(shown, shown_name);
+    shorten_for_screen(shown, SHOWN_NAME_COLUMNS, shown_name);
     return true;
 }
 

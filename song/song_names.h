@@ -30,6 +30,10 @@ const char* recovery_file_name();  // the first of its series (.SAV, .SAV.1 ...)
 // The song's name for the screen: Shift-JIS, at most SHOWN_NAME_COLUMNS.
 const char* song_shown_name();
 
+// Shift-JIS text cut to `columns` (at least 3) into `out` (columns + 1
+// bytes): "…" and as much of the end as fits, cut at a character's start.
+void shorten_for_screen(const char* text, std::size_t columns, char* out);
+
 // The name beside `song` with the extension `extension` (in capitals;
 // written in lower case where the song's name has lower-case letters).
 // False when it does not fit.

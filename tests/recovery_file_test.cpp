@@ -215,6 +215,32 @@ TEST_P(RecoveryInTheWayTest, EditsGoToTheNextFreeName) {
 INSTANTIATE_TEST_SUITE_P(InTheWay, RecoveryInTheWayTest, ::testing::ValuesIn(in_the_way_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A song of a name as long as names go (254 bytes): 8 saves it with its
+// backup, and unsaved edits are kept beside it under a recovery name cut to
+// fit, which the message names; renamed, it loads as the edited song.
+TEST_F(RecoveryTest, ASongOfTheLongestNameIsSavedAndKept) {
+    const std::string name(254, 'z');
+    ASSERT_TRUE(set_song_file(name.c_str(), nullptr));
+    write_file(name, song_file);
+    host.key(' ');
+    host.keys("+8a9");
+    zimbela_main();
+    set_song_file(SONG_FILE_NAME, nullptr);
+    EXPECT_EQ(read_file(name), "  60 480 60 480 62 480\n");
+    std::set<std::string> names = dir.names();
+    ASSERT_EQ(names.size(), 3u) << ::testing::PrintToString(names);
+    names.erase(name);
+    std::string backup, recovery;
+    for (const std::string& n : names) (n.ends_with(".bak") ? backup : recovery) = n;
+    EXPECT_EQ(read_file(backup), song_file);
+    ASSERT_TRUE(recovery.ends_with(".sav")) << recovery;
+    EXPECT_EQ(recovery.size(), std::size_t{NAME_MAX});
+    EXPECT_EQ(recovery.substr(0, 200), name.substr(0, 200));
+    EXPECT_EQ(read_file(recovery), "  61 480 60 480 62 480\n");
+    EXPECT_EQ(message(), "zimbela: unsaved edits kept in " + dir.path().string() + "/" + recovery +
+                             " (rename it to " + name + " to load it)");
+}
+
 TEST_F(RecoveryTest, TakenNamesAreSkippedInTurn) {
     write_file(RECOVERY_FILE_NAME, "first\n");
     write_file(std::string(RECOVERY_FILE_NAME) + ".1", "second\n");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 
+#include <cstring>
 #include <ostream>
 #include <string>
 
@@ -75,6 +76,45 @@ TEST(SongNamesTest, TheShownNameFitsTheMessage) {
     // A half-width character at the end moves the cut, never into a pair.
     ASSERT_TRUE(set_song_file("song.txt", (kanji + "\xb6").c_str()));
     EXPECT_EQ(std::string(song_shown_name()), "\x81\x63" + kanji.substr(16) + "\xb6");
+    set_song_file(SONG_FILE_NAME, nullptr);
+}
+
+// Names of any legal length: a name beside the song that would be longer
+// than NAME_MAX keeps the song name's start, a hash of it and its own
+// extension, in the song's directory; one that fits stays as it is.
+TEST(SongNamesTest, NamesBesideALongSongFitNameMax) {
+    char out[PATH_MAX];
+    const std::string fits = std::string(250, 's') + ".txt";  // 254 bytes, .txt -> .bak
+    ASSERT_TRUE(companion_name(fits.c_str(), "BAK", out, sizeof out));
+    EXPECT_EQ(std::string(out), std::string(250, 's') + ".bak");
+    struct Long {
+        std::string song;
+        const char* extension;
+        std::string directory, ends;
+    };
+    const Long cases[] = {
+        {std::string(254, 's'), "SAV", "", ".sav"},                   // no extension to replace
+        {"songs/" + std::string(254, 'S'), "BAK", "songs/", ".BAK"},  // in a directory, in capitals
+        {std::string(251, 'x') + ".sav", "SAV", "", ".sav.sav"},      // named like its companion
+    };
+    for (const Long& c : cases) {
+        ASSERT_TRUE(companion_name(c.song.c_str(), c.extension, out, sizeof out)) << c.song.size();
+        const std::string name = std::string(out).substr(c.directory.size());
+        EXPECT_EQ(std::string(out).substr(0, c.directory.size()), c.directory);
+        EXPECT_EQ(name.size(), std::size_t{NAME_MAX});
+        EXPECT_EQ(name.substr(0, 200), c.song.substr(c.directory.size(), 200));
+        EXPECT_EQ(name.substr(name.size() - std::strlen(c.ends.c_str())), c.ends);
+        EXPECT_NE(name.find('~'), std::string::npos);
+    }
+    // Two long names that begin alike keep companions apart.
+    char other[PATH_MAX];
+    ASSERT_TRUE(companion_name((std::string(253, 's') + "t").c_str(), "SAV", other, sizeof other));
+    ASSERT_TRUE(companion_name(std::string(254, 's').c_str(), "SAV", out, sizeof out));
+    EXPECT_STRNE(out, other);
+    // The song's own names follow.
+    ASSERT_TRUE(set_song_file(std::string(254, 'n').c_str(), nullptr));
+    for (const char* name : {backup_file_name(), bad_file_name(), recovery_file_name()})
+        EXPECT_LE(std::strlen(name), std::size_t{NAME_MAX}) << name;
     set_song_file(SONG_FILE_NAME, nullptr);
 }
 
