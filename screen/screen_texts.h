@@ -34,6 +34,11 @@ struct ScreenTexts {
     const char* saved;
     const char* not_read;
     const char* save_failed;
+    // Row 13 under "saved" when the old file is not simply the backup: no
+    // backup could be made (the reason follows), or the old song is kept
+    // elsewhere (where follows).
+    const char* no_backup;
+    const char* old_kept_in;
 };
 
 extern const ScreenTexts texts_japanese;

@@ -54,4 +54,6 @@ const ScreenTexts texts_english = {
     .saved = "saved.",
     .not_read = "could not be read.",
     .save_failed = "   Could not save.  ",
+    .no_backup = "no backup made",
+    .old_kept_in = "old song kept in",
 };

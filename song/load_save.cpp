@@ -1,5 +1,7 @@
 #include "song/load_save.h"
 
+#include <limits.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -27,16 +29,40 @@ void show_message(const char* text) {
     pause_ms(MESSAGE_MS);
 }
 
-// Why a file could not be read, under the message: in English whatever the
-// locale (the screen shows Shift-JIS), printable ASCII only.
-char reason[80];
+constexpr std::size_t ROW_COLUMNS = 80;
 
-void show_reason(const FileError& error) {
-    const char* text = error.reason ? error.reason : error.code ? strerrordesc_np(error.code) : nullptr;
-    std::snprintf(reason, sizeof reason, " (%s) ", text ? text : "unknown error");
-    for (char* c = reason; *c; ++c)
+// The row under the message, centred: " TEXT (REASON) " or " TEXT PATH ",
+// at most ROW_COLUMNS of it shown.
+char under[2 * ROW_COLUMNS];
+
+// Printable ASCII only: the screen reads other bytes as Shift-JIS.
+void make_printable(char* text) {
+    for (char* c = text; *c; ++c)
         if (*c < 0x20 || *c > 0x7E) *c = '?';
-    print_at(0, MESSAGE_ROW + 1, "%s", reason);
+}
+
+// Why a file operation failed, under the message: in English whatever the
+// language (it comes from the system), after `text` where there is one.
+void show_reason(const char* text, const FileError& error) {
+    const char* why = error.reason ? error.reason : error.code ? strerrordesc_np(error.code) : nullptr;
+    char reason[64];
+    std::snprintf(reason, sizeof reason, "%s", why ? why : "unknown error");
+    make_printable(reason);
+    std::snprintf(under, sizeof under, " %s%s(%s) ", text, *text ? " " : "", reason);
+    print_at(0, MESSAGE_ROW + 1, "%.*s", static_cast<int>(ROW_COLUMNS), under);
+}
+
+// Where the old song went, under the message: " TEXT PATH ", the path cut
+// at its start to fit the row.
+void show_where(const char* text, const char* path) {
+    char plain[PATH_MAX];
+    std::snprintf(plain, sizeof plain, "%s", path);
+    make_printable(plain);
+    std::size_t fixed = std::strlen(text) + 3;
+    char shown[ROW_COLUMNS + 1];
+    shorten_for_screen(plain, ROW_COLUMNS - fixed, shown);
+    std::snprintf(under, sizeof under, " %s %s ", text, shown);
+    print_at(0, MESSAGE_ROW + 1, "%s", under);
 }
 
 }  // namespace
@@ -44,7 +70,7 @@ void show_reason(const FileError& error) {
 void load_song() {
     FileError error;
     SongFileState state = load_song_file(error);
-    if (state == SongFileState::Unreadable) show_reason(error);
+    if (state == SongFileState::Unreadable) show_reason("", error);
     if (state == SongFileState::Bad || state == SongFileState::Unreadable)
         show_message(named_message(screen_texts->not_read));
     clear_and_pause();
@@ -52,7 +78,10 @@ void load_song() {
 
 void save_song() {
     FileError error;
-    bool saved = save_song_file(error);
+    OldFileKept kept;
+    bool saved = save_song_file(error, kept);
+    if (saved && kept.no_backup) show_reason(screen_texts->no_backup, kept.error);
+    else if (saved && kept.in_place) show_where(screen_texts->old_kept_in, kept.path);
     show_message(saved ? named_message(screen_texts->saved) : screen_texts->save_failed);
     clear_and_pause();
 }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 
 #include "files/file_replace.h"
@@ -99,7 +100,20 @@ SongFileState read_song_file_state(const char* name) {
 
 bool read_song_file(const char* name) { return read_song_file_state(name) == SongFileState::Good; }
 
-bool write_song_file(const char* name, const char* backup_name, const char* bad_name, FileError& error) {
+namespace {
+
+// What became of the old file, where the message must say more than "saved".
+void tell_old_file(const FileReplacement& replacement, const char* backup_name, OldFileKept& kept) {
+    kept.in_place = replacement.in_place && replacement.backup == BackupResult::Kept;
+    std::snprintf(kept.path, sizeof kept.path, "%s", kept.in_place ? replacement.backup_path : "");
+    kept.no_backup = backup_name && replacement.exists && replacement.backup == BackupResult::Failed;
+    kept.error = kept.no_backup ? replacement.backup_error : FileError{};
+}
+
+}  // namespace
+
+bool write_song_file(const char* name, const char* backup_name, const char* bad_name, FileError& error,
+                     OldFileKept* kept) {
     FileReplacement replacement;
     if (!begin_replace(replacement, name, backup_name)) {
         error = replacement.error;
@@ -121,6 +135,7 @@ bool write_song_file(const char* name, const char* backup_name, const char* bad_
         error = replacement.error;
         return false;
     }
+    if (kept) tell_old_file(replacement, backup_name, *kept);
     return true;
 }
 
@@ -147,8 +162,8 @@ SongFileState load_song_file(FileError& error) {
     return state;
 }
 
-bool save_song_file(FileError& error) {
-    if (!write_song_file(song_file_name(), backup_file_name(), bad_file_name(), error)) return false;
+bool save_song_file(FileError& error, OldFileKept& kept) {
+    if (!write_song_file(song_file_name(), backup_file_name(), bad_file_name(), error, &kept)) return false;
     mark_song_as_in_file();
     return true;
 }

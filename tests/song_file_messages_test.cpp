@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <set>
 #include <string>
 
+#include "screen/screen_texts.h"
 #include "song/load_save.h"
 #include "song/song_file.h"
 #include "tests/song_file_fixture.h"
@@ -98,4 +101,87 @@ TEST_F(SongFileTest, UnreadableFileThatASaveReplacesIsTheBackup) {
     EXPECT_EQ(read_file(BACKUP_FILE_NAME), old_file);
     EXPECT_EQ(dir.names(), (std::set<std::string>{SONG_FILE_NAME, BACKUP_FILE_NAME}));
 }
+
+// ---- what became of the old file, under the message ----------------------
+
+// Row 13 of the save's pause, without the blanks around it.
+std::string said_under(const RecordingHost& host) {
+    for (const auto& p : host.pauses) {
+        if (p.ms != 1000) continue;
+        std::string row = screen_text(p.screen, 13);
+        std::size_t first = row.find_first_not_of(' '), last = row.find_last_not_of(' ');
+        return first == std::string::npos ? "" : row.substr(first, last - first + 1);
+    }
+    return "(no pause of 1000 ms)";
+}
+
+const ScreenTexts* const both_languages[] = {&texts_japanese, &texts_english};
+
+// A directory under the backup's name: the song is saved, no backup is
+// made, and the message says so under "saved", in the screen's language.
+TEST_F(SongFileTest, ABackupNameThatIsADirectoryIsSaidUnderTheMessage) {
+    for (const ScreenTexts* texts : both_languages) {
+        write_file(SONG_FILE_NAME, old_file);
+        ASSERT_EQ(mkdir(BACKUP_FILE_NAME, 0755), 0);
+        screen_texts = texts;
+        host.pauses.clear();
+        saved(new_song);
+        screen_texts = &texts_japanese;
+        EXPECT_EQ(read_file(SONG_FILE_NAME), "  72 240 71 240 0 480\n");
+        EXPECT_EQ(message_shown(1, 80).find(texts->saved) != std::string::npos, true) << message_shown(1, 80);
+        EXPECT_EQ(said_under(host), std::string(texts->no_backup) + " (is a directory)");
+        EXPECT_TRUE(std::filesystem::is_empty(BACKUP_FILE_NAME));
+        EXPECT_EQ(dir.names(), (std::set<std::string>{SONG_FILE_NAME, BACKUP_FILE_NAME}));
+        ASSERT_EQ(rmdir(BACKUP_FILE_NAME), 0);
+    }
+    // With no old song there is no backup to make, and nothing to say.
+    ASSERT_EQ(unlink(SONG_FILE_NAME), 0);
+    ASSERT_EQ(mkdir(BACKUP_FILE_NAME, 0755), 0);
+    host.pauses.clear();
+    saved(new_song);
+    EXPECT_EQ(message_shown(25, 56), saved_message);
+    EXPECT_EQ(said_under(host), "");
+    // A backup made as usual is not told either.
+    ASSERT_EQ(rmdir(BACKUP_FILE_NAME), 0);
+    host.pauses.clear();
+    saved(new_song);
+    EXPECT_EQ(said_under(host), "");
+    EXPECT_EQ(read_file(BACKUP_FILE_NAME), "  72 240 71 240 0 480\n");
+}
+
+// A song the user may write in a directory they may not: written in place,
+// the old song first kept in the state directory, and the message says
+// where, the path cut at its start to fit the row.
+TEST_F(SongFileTest, ASongWrittenInPlaceSaysWhereTheOldSongIs) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to write as another user";
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir("locked", 0755), 0);
+    ASSERT_EQ(mkdir("state", 0700), 0);
+    ASSERT_EQ(chown("state", AsNobody::NOBODY, AsNobody::NOBODY), 0);
+    const std::string state = (dir.path() / "state").string();
+    ASSERT_EQ(setenv("XDG_STATE_HOME", state.c_str(), 1), 0);
+    ASSERT_TRUE(set_song_file("locked/song.txt", nullptr));
+    for (const ScreenTexts* texts : both_languages) {
+        write_file("locked/song.txt", old_file);
+        ASSERT_EQ(chmod("locked/song.txt", 0666), 0);
+        screen_texts = texts;
+        host.pauses.clear();
+        ASSERT_EQ(seteuid(AsNobody::NOBODY), 0);
+        saved(new_song);
+        ASSERT_EQ(seteuid(0), 0);
+        screen_texts = &texts_japanese;
+        EXPECT_EQ(read_file("locked/song.txt"), "  72 240 71 240 0 480\n");
+        const std::string kept = state + "/zimbela/song.bak";
+        EXPECT_EQ(read_file(kept), old_file);
+        EXPECT_NE(message_shown(1, 80).find(std::string("locked/song.txt  ") + texts->saved), std::string::npos);
+        // " TEXT PATH " in 80 columns: a longer path is "…" and its end.
+        const std::size_t room = 80 - std::strlen(texts->old_kept_in) - 3;
+        const std::string shown = kept.size() <= room ? kept : "\x81\x63" + kept.substr(kept.size() - (room - 2));
+        EXPECT_EQ(said_under(host), std::string(texts->old_kept_in) + " " + shown);
+        ASSERT_EQ(unlink(kept.c_str()), 0);
+    }
+    unsetenv("XDG_STATE_HOME");
+    set_song_file(SONG_FILE_NAME, nullptr);
+}
+
 }  // namespace
