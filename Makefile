@@ -30,7 +30,11 @@ PACKAGES += dpkg-dev file groff-base lintian
 # the program's reads to widen a race.
 PACKAGES += time strace
 
-.PHONY: deps build run test unit sanitize fuzz package bench deb clean
+# The README's screenshots: a virtual X server, xterm, xdotool, xwd and
+# the fonts.
+SCREENSHOT_PACKAGES = xvfb xterm xdotool x11-apps fonts-dejavu-core fonts-vlgothic
+
+.PHONY: deps build run test unit sanitize fuzz package bench deb screenshots clean
 
 # Installs the missing packages (as root or through sudo; otherwise says
 # what to run as root). apt's output is in $(BUILD)/apt.log.
@@ -120,6 +124,11 @@ bench: build
 	@echo "== bench/sound_bench.sh"; sh bench/sound_bench.sh $(BUILD)
 	@echo "== bench/transfer_peers.sh"; sh bench/transfer_peers.sh $(BUILD)
 	@echo "== bench/import_memory.py"; python3 bench/import_memory.py $(BUILD)/zimbela
+
+# The README's pictures of the editor, made again in a real xterm.
+screenshots: build
+	@sh ./install_packages.sh $(BUILD)/apt.log $(SCREENSHOT_PACKAGES)
+	python3 docs/screenshots.py $(BUILD)/zimbela
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)
