@@ -15,6 +15,7 @@
 #include "song/load_save.h"
 #include "song/song_file.h"
 #include "song/song_text.h"
+#include "tests/injected_faults.h"
 #include "tests/song_file_fixture.h"
 
 namespace {
@@ -187,23 +188,6 @@ TEST_F(SongFileTest, ADirectoryInPlaceOfTheFileGivesAnEmptySong) {
     EXPECT_EQ(note_table[0].pitch, PITCH_END);
 }
 
-// Takes every descriptor the process may still open, for the life of the
-// object: the next open fails with EMFILE.
-class NoDescriptorsLeft {
-public:
-    NoDescriptorsLeft() {
-        for (int fd; (fd = dup(0)) >= 0 || (fd = open("/dev/null", O_RDONLY)) >= 0;) taken_.push_back(fd);
-    }
-    ~NoDescriptorsLeft() {
-        for (int fd : taken_) close(fd);
-    }
-    NoDescriptorsLeft(const NoDescriptorsLeft&) = delete;
-    NoDescriptorsLeft& operator=(const NoDescriptorsLeft&) = delete;
-
-private:
-    std::vector<int> taken_;
-};
-
 // " (Too many open files) " centred on row 13.
 const std::string too_many_files = " (Too many open files) ";
 
@@ -214,7 +198,8 @@ TEST_F(SongFileTest, AFileThatCouldNotBeOpenedIsAReadError) {
     set_song(new_song);
     cursor = 2;
     {
-        NoDescriptorsLeft none;
+        injected::Faults faults;
+        injected::plan.read_open_errno = EMFILE;
         load_song();
     }
     EXPECT_EQ(song(), new_song);
@@ -226,7 +211,8 @@ TEST_F(SongFileTest, AFileThatCouldNotBeOpenedIsAReadError) {
 
     FileError error;
     {
-        NoDescriptorsLeft none;
+        injected::Faults faults;
+        injected::plan.read_open_errno = EMFILE;
         EXPECT_EQ(read_song_file_state(SONG_FILE_NAME, error), SongFileState::Unreadable);
         EXPECT_EQ(song_file_state(SONG_FILE_NAME), SongFileState::Unreadable);
     }
