@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
@@ -13,6 +14,7 @@
 #include "screen/screen_texts.h"
 #include "song/load_save.h"
 #include "song/song_file.h"
+#include "tests/injected_faults.h"
 #include "tests/song_file_fixture.h"
 
 namespace {
@@ -151,36 +153,49 @@ TEST_F(SongFileTest, ABackupNameThatIsADirectoryIsSaidUnderTheMessage) {
 
 // A song the user may write in a directory they may not: written in place,
 // the old song first kept in the state directory, and the message says
-// where, the path cut at its start to fit the row.
+// where, the path cut at its start to fit the row. The directory barred
+// through the system-call table, and as root also by the kernel as nobody.
 TEST_F(SongFileTest, ASongWrittenInPlaceSaysWhereTheOldSongIs) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to write as another user";
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(mkdir("locked", 0755), 0);
-    ASSERT_EQ(mkdir("state", 0700), 0);
-    ASSERT_EQ(chown("state", AsNobody::NOBODY, AsNobody::NOBODY), 0);
-    const std::string state = (dir.path() / "state").string();
-    ASSERT_EQ(setenv("XDG_STATE_HOME", state.c_str(), 1), 0);
     ASSERT_TRUE(set_song_file("locked/song.txt", nullptr));
-    for (const ScreenTexts* texts : both_languages) {
-        write_file("locked/song.txt", old_file);
-        ASSERT_EQ(chmod("locked/song.txt", 0666), 0);
-        screen_texts = texts;
-        host.pauses.clear();
-        ASSERT_EQ(seteuid(AsNobody::NOBODY), 0);
-        saved(new_song);
-        ASSERT_EQ(seteuid(0), 0);
-        screen_texts = &texts_japanese;
-        EXPECT_EQ(read_file("locked/song.txt"), "  72 240 71 240 0 480\n");
-        const std::string kept = state + "/zimbela/song.bak";
-        EXPECT_EQ(read_file(kept), old_file);
-        EXPECT_NE(message_shown(1, 80).find(std::string("locked/song.txt  ") + texts->saved), std::string::npos);
-        // " TEXT PATH " in 80 columns: a longer path is "…" and its end.
-        const std::size_t room = 80 - std::strlen(texts->old_kept_in) - 3;
-        const std::string shown = kept.size() <= room ? kept : "\x81\x63" + kept.substr(kept.size() - (room - 2));
-        EXPECT_EQ(said_under(host), std::string(texts->old_kept_in) + " " + shown);
-        ASSERT_EQ(unlink(kept.c_str()), 0);
+    struct stat locked;
+    ASSERT_EQ(stat("locked", &locked), 0);
+    for (bool as_nobody : {false, true}) {
+        if (as_nobody && geteuid() != 0) continue;
+        for (const ScreenTexts* texts : both_languages) {
+            SCOPED_TRACE(as_nobody ? "as nobody" : "barred through the table");
+            std::filesystem::remove_all("state");
+            ASSERT_EQ(mkdir("state", 0700), 0);
+            if (as_nobody) {
+                ASSERT_EQ(chown("state", AsNobody::NOBODY, AsNobody::NOBODY), 0);
+            }
+            const std::string state = (dir.path() / "state").string();
+            ASSERT_EQ(setenv("XDG_STATE_HOME", state.c_str(), 1), 0);
+            write_file("locked/song.txt", old_file);
+            ASSERT_EQ(chmod("locked/song.txt", 0666), 0);
+            screen_texts = texts;
+            host.pauses.clear();
+            {
+                injected::Faults faults;
+                if (!as_nobody) injected::plan.barred_directory = locked.st_ino;
+                if (as_nobody && seteuid(AsNobody::NOBODY) != 0) std::abort();
+                saved(new_song);
+                if (as_nobody && seteuid(0) != 0) std::abort();
+            }
+            screen_texts = &texts_japanese;
+            unsetenv("XDG_STATE_HOME");
+            EXPECT_EQ(read_file("locked/song.txt"), "  72 240 71 240 0 480\n");
+            const std::string kept = state + "/zimbela/song.bak";
+            EXPECT_EQ(read_file(kept), old_file);
+            EXPECT_NE(message_shown(1, 80).find(std::string("locked/song.txt  ") + texts->saved), std::string::npos);
+            // " TEXT PATH " in 80 columns: a longer path is "…" and its end.
+            const std::size_t room = 80 - std::strlen(texts->old_kept_in) - 3;
+            const std::string shown = kept.size() <= room ? kept : "\x81\x63" + kept.substr(kept.size() - (room - 2));
+            EXPECT_EQ(said_under(host), std::string(texts->old_kept_in) + " " + shown);
+        }
     }
-    unsetenv("XDG_STATE_HOME");
+    std::filesystem::remove_all("state");
     set_song_file(SONG_FILE_NAME, nullptr);
 }
 

@@ -9,6 +9,7 @@ or to standard output where the program started with standard error closed.
 
 import os
 import re
+import signal
 import sys
 import time
 
@@ -97,6 +98,24 @@ def test_nine_with_standard_error_closed_writes_to_standard_output(_programs):
         check(0 <= left < start, "the song before the screen was given back (%d, %d)" % (left, start))
         text = out[start:].split(END_MARK)[0].decode().replace("\r\n", "\n")
         check_song_follows(text, "standard output")
+
+
+def test_a_signal_with_nowhere_to_write_leaves_the_song_on_standard_error(_programs):
+    # Hang-up and TERM end the program from outside: the same line and song.
+    user = NOBODY if os.geteuid() == 0 else None
+    for sig in (signal.SIGTERM, signal.SIGHUP):
+        with PtyRun(programs.zimbela, env=NOWHERE, files={"ZIMBELA.TXT": SONG}, stderr_file=True,
+                    user=user) as run:
+            run.to_editor()
+            os.chmod(run.dir, 0o555)
+            run.key(b".")
+            os.kill(run.pid, sig)
+            run.wait_end(10.0)
+            os.chmod(run.dir, 0o755)
+            check(os.WIFSIGNALED(run.status) and os.WTERMSIG(run.status) == sig,
+                  "signal %d: ended with status %d" % (sig, run.status))
+            check(os.listdir(run.dir) == ["ZIMBELA.TXT"], "files: %s" % os.listdir(run.dir))
+            check_song_follows(run.stderr_text(), "standard error after signal %d" % sig)
 
 
 programs = None
