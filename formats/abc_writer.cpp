@@ -1,9 +1,11 @@
 #include "formats/abc_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <numeric>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -90,39 +92,112 @@ std::string tuplet_text(const Tuplet& t, std::size_t count) {
     return out;
 }
 
-// Bar b as ABC text, and how wide it is to typeset, in notes.
-std::string bar_text(const Score& score, std::size_t b, double& width) {
+// A note or rest as ABC text (its tuplet's mark before it, the space that
+// ends a beam after it), how wide it is to typeset, in notes, and whether
+// a line may end after it (not inside a beam or a tuplet).
+struct Piece {
+    std::string text;
+    double width;
+    double natural;  // its width at abcm2ps's spacing before a line is stretched, in eighths
+    bool breaks;     // a line may end after it
+    bool may_break;  // ... or, breaking a beam, where a line must
+};
+
+// How wide abcm2ps spaces a note before it stretches the line, in
+// eighths: as the square root of its length, within bounds.
+double natural_width(const ScoreNote& n) {
+    if (n.whole_bar_rest) return 2;
+    return std::clamp(std::sqrt(n.value.units() / double(UNIT_NOTE_UNITS)), 0.45, 2.0);
+}
+
+// Bar b as pieces, its bar line in the last one.
+std::vector<Piece> bar_pieces(const Score& score, std::size_t b) {
     const ScoreBar& bar = score.bars[b];
     BarAccidentals accidentals(score.fifths);
-    std::string out;
-    width = 1;  // the bar line
+    std::vector<Piece> out;
+    bool in_tuplet = false;
     for (std::size_t i = 0; i < bar.notes.size(); ++i) {
         const ScoreNote& n = bar.notes[i];
-        width += 1;
+        Piece piece{"", 1, natural_width(n), false, false};
         if (n.tuplet.start) {
             std::size_t count = 1;
             while (i + count < bar.notes.size() && !bar.notes[i + count - 1].tuplet.stop) ++count;
-            out += tuplet_text(n.tuplet, count);
-            width += 0.5;
+            piece.text += tuplet_text(n.tuplet, count);
+            piece.width += 0.5;
+            in_tuplet = true;
         }
         if (n.whole_bar_rest) {
-            out += "Z";
+            piece.text += "Z";
         } else if (n.pitch == 0) {
-            out += 'z';
-            out += length_text(n.value.units());
+            piece.text += 'z';
+            piece.text += length_text(n.value.units());
         } else {
             if (accidentals.needed(n.spelled)) {
-                out += accidental_text(n.spelled.alter);
-                width += 0.5;
+                piece.text += accidental_text(n.spelled.alter);
+                piece.width += 0.5;
             }
-            out += letter_text(n.spelled) + length_text(n.value.units());
-            if (n.tie_start) out += '-';
+            piece.text += letter_text(n.spelled) + length_text(n.value.units());
+            if (n.tie_start) piece.text += '-';
         }
+        if (n.tuplet.stop) in_tuplet = false;
         const bool beamed_on = n.beam == Beam::Begin || n.beam == Beam::Continue;
-        if (!beamed_on && i + 1 < bar.notes.size()) out += ' ';
+        piece.breaks = !beamed_on && !in_tuplet;
+        piece.may_break = !in_tuplet;
+        if (!beamed_on && i + 1 < bar.notes.size()) piece.text += ' ';
+        out.push_back(std::move(piece));
     }
-    return out + bar_line_after(score, b);
+    out.back().text += bar_line_after(score, b);
+    out.back().width += 1;
+    out.back().natural += 0.5;
+    out.back().breaks = out.back().may_break = true;
+    return out;
 }
+
+// The tune's lines: as many bars a line as fit it; where the next bar
+// does not fit a line that is not yet full enough (bars of many short
+// notes, which abcm2ps spaces closely), the line is filled up with its
+// first notes, so that abcm2ps need not stretch any line too far.
+class Lines {
+public:
+    explicit Lines(std::string& out) : out_(out) {}
+    void add_bar(const std::vector<Piece>& bar) {
+        double width = 0;
+        for (const Piece& p : bar) width += p.width;
+        if (width_ > 0 && width_ + width > LINE_WIDTH && full()) end_line();  // at the bar line
+        for (std::size_t i = 0; i < bar.size(); ++i) {
+            double group = 0;  // up to where a line may end
+            for (std::size_t j = i; j < bar.size(); ++j) {
+                group += bar[j].width;
+                if (bar[j].breaks) break;
+            }
+            if (width_ > 0 && ends_before(bar, i, group)) end_line();
+            if (i == 0 && width_ > 0) out_ += ' ';
+            out_ += bar[i].text;
+            width_ += bar[i].width;
+            natural_ += bar[i].natural;
+        }
+    }
+
+private:
+    static constexpr double NATURAL_ENOUGH = 16;  // abcm2ps finds a line of 12 eighths underfull
+    bool full() const { return natural_ >= NATURAL_ENOUGH; }
+    // Whether the line ends before piece i of a bar, the pieces up to the
+    // next place to end a line `group` wide: before a group that does not
+    // fit a line full enough; inside one (a beam broken, never a tuplet)
+    // where the next piece does not fit.
+    bool ends_before(const std::vector<Piece>& bar, std::size_t i, double group) const {
+        const bool at_break = i == 0 || bar[i - 1].breaks;
+        if (at_break && width_ + group > LINE_WIDTH && full()) return true;
+        return width_ + bar[i].width > LINE_WIDTH && (i == 0 || bar[i - 1].may_break);
+    }
+    void end_line() {
+        while (!out_.empty() && out_.back() == ' ') out_.pop_back();
+        out_ += '\n';
+        width_ = natural_ = 0;
+    }
+    std::string& out_;
+    double width_ = 0, natural_ = 0;
+};
 
 }  // namespace
 
@@ -142,16 +217,8 @@ std::string write_abc(const Score& score, std::string_view title) {
     out += score.minor ? MINOR_KEYS[score.fifths + 6] : MAJOR_KEYS[score.fifths + 6];
     out += score.bass_clef ? " clef=bass\n" : "\n";
 
-    // Lines of as many bars as fit the width of a line.
     if (!score.bars.empty() && score.bars[0].repeat_start) out += "|:";
-    double line_width = 0;
-    for (std::size_t b = 0; b < score.bars.size(); ++b) {
-        double width = 0;
-        const std::string text = bar_text(score, b, width);
-        if (b > 0) out += line_width > 0 && line_width + width > LINE_WIDTH ? "\n" : " ";
-        if (line_width > 0 && line_width + width > LINE_WIDTH) line_width = 0;
-        out += text;
-        line_width += width;
-    }
+    Lines lines(out);
+    for (std::size_t b = 0; b < score.bars.size(); ++b) lines.add_bar(bar_pieces(score, b));
     return out + "\n";
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -97,6 +98,45 @@ TEST(AbcWriter, LengthsOfEveryValueAndTheBassClef) {
                        "C,3/4-C,3/16 z6 z z/16|]\n"),
               std::string::npos)
         << abc;
+}
+
+// The lines of the music of a tune in C: its notes' lengths in ms, the
+// pitches up the scale.
+std::vector<std::string> music_lines(std::initializer_list<uint32_t> lengths, int times) {
+    static constexpr uint8_t SCALE[] = {60, 62, 64, 65, 67, 69, 71};
+    std::vector<PlayedNote> steps;
+    uint32_t at = 0;
+    for (int k = 0; k < times; ++k)
+        for (uint32_t ms : lengths) {
+            steps.push_back({at, ms, SCALE[steps.size() % 7], static_cast<uint16_t>(steps.size())});
+            at += ms;
+        }
+    const std::string abc = write_abc(lay_out_score(steps, Meter{{4, 4}}, abc_can_repeat), "t");
+    std::vector<std::string> out;
+    for (std::size_t from = abc.find("K:C\n") + 4, to; (to = abc.find('\n', from)) != std::string::npos; from = to + 1)
+        out.push_back(abc.substr(from, to - from));
+    return out;
+}
+
+// Lines of eighths end at bar lines, as many bars a line as fit; lines of
+// dense sixteenths are filled up within a bar, none longer than the others
+// by more than a beat, so that abcm2ps need stretch none too far.
+TEST(AbcWriter, LinesAsFullAsAbcm2psSetsThem) {
+    const std::vector<std::string> eighths = music_lines({240, 240, 240, 240, 240, 240, 240, 240}, 16);
+    ASSERT_EQ(eighths.size(), 6u);  // three bars a line
+    for (const std::string& line : eighths) EXPECT_EQ(line.back() == '|' || line.ends_with("|]"), true) << line;
+    EXPECT_EQ(std::count(eighths[0].begin(), eighths[0].end(), '|'), 3);
+    const std::vector<std::string> sixteenths = music_lines({120}, 16 * 12);
+    ASSERT_GE(sixteenths.size(), 6u);
+    std::size_t mid_bar = 0;
+    for (std::size_t k = 0; k + 1 < sixteenths.size(); ++k) {
+        const std::string& line = sixteenths[k];
+        const auto notes = std::count_if(line.begin(), line.end(), [](char c) { return c >= 'A' && c <= 'g'; });
+        EXPECT_GE(notes + std::count(line.begin(), line.end(), '|'), 24) << line;
+        EXPECT_LE(notes + std::count(line.begin(), line.end(), '|'), 28) << line;
+        mid_bar += line.back() != '|';
+    }
+    EXPECT_GT(mid_bar, 0u);
 }
 
 TEST(MusicXmlWriter, KeyTimeRepeatsAccidentalsTiesAndBeams) {

@@ -422,22 +422,31 @@ def same_on_the_grid(ours, theirs, quarter):
 @in_scratch
 def test_real_songs_as_abc_play_as_our_midi_under_abc2midi(d):
     """Every real song exported as ABC and as MIDI: abc2midi's playing of
-    the ABC is our MIDI export, on the grid that the score writes."""
+    the ABC is our MIDI export, on the grid that the score writes, and
+    abcm2ps typesets the ABC without a warning."""
     songs = 0
-    problems = []
+    problems, typeset = [], []
     for name, song in real_songs(d):
         songs += 1
         zimbela(d, "--export", "song.abc", song)
         zimbela(d, "--export", "song.mid", song)
         check(abc2midi(d, "song.abc", 1, "abc2midi.mid"), "%s: abc2midi refuses our ABC" % name)
+        # abcm2ps typesets it without a word: no line overfull or underfull.
+        r = subprocess.run(["abcm2ps", "-O", "song.ps", "song.abc"], cwd=d, env=tool_environment(d),
+                           capture_output=True, text=True, timeout=60)
+        said = [line for line in (r.stdout + r.stderr).splitlines() if "arning" in line or "rror" in line]
+        if r.returncode != 0 or said:
+            typeset.append("%s: abcm2ps: %s" % (name, said[:2]))
         theirs = midi_notes(os.path.join(d, "abc2midi.mid"), abc2midi=True)
         ours = midi_notes(os.path.join(d, "song.mid"))
         differs = same_on_the_grid(ours, theirs, quarter_ms(os.path.join(d, "song.mid")))
         if differs:
             problems.append("%s: %s" % (name, differs))
     print("%d of %d real songs: abc2midi of our ABC plays our MIDI export" % (songs - len(problems), songs))
+    print("%d of %d typeset by abcm2ps without a warning" % (songs - len(typeset), songs))
     check(songs > 100, "only %d real songs" % songs)
     check(not problems, "\n".join(problems))
+    check(not typeset, "\n".join(typeset))
 
 
 @in_scratch
