@@ -12,10 +12,15 @@ cmake_minimum_required(VERSION 3.20)
 #   cli (the command line, program-level like main) -> core, console, files,
 #          sound, virtual_host, formats, process, cli
 #   process (the signals of each program, program-level) -> process, files
-#   app/main.cpp, which joins the core to the terminal host and hands over
-#          to the command line -> the core, console, files, terminal,
-#          process, cli
+#   app/main.cpp, the main() of zimbela and zimbela98, which joins the core
+#          to the terminal host and hands over to the command line -> the
+#          core, console, files, terminal, process, cli (its own list: the
+#          rest of app/ is core and may include none of these hosts)
+#   fuzz (the fuzz targets, programs of their own around one reader) ->
+#          core, console, formats, the tests' helpers
 # Run as: cmake -DSOURCE_DIR=<top> -P layout_check.cmake
+# (tests/layout_check/ has trees of its own that show the check refusing and
+# allowing what the rules say.)
 set(core app song screen play)
 set(allowed_base base)
 set(allowed_console console)
@@ -27,6 +32,7 @@ set(allowed_formats formats)
 set(allowed_cli ${core} console files sound virtual_host formats process cli)
 set(allowed_process process files)
 set(allowed_main ${core} console files terminal process cli)
+set(allowed_fuzz ${core} console formats tests)
 
 # Whether `included` (a path from the top) may be included from `folder`
 # (or "main" for app/main.cpp).
@@ -48,7 +54,7 @@ function(include_allowed folder included result)
 endfunction()
 
 set(failures "")
-foreach(folder base app song screen play console files sound terminal virtual_host formats process cli)
+foreach(folder base app song screen play console files sound terminal virtual_host formats process cli fuzz)
   file(GLOB files ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
   foreach(file ${files})
     file(RELATIVE_PATH relative ${SOURCE_DIR} ${file})

@@ -1,0 +1,11 @@
+// The layout check's own test tree: includes its rules allow and ones they refuse.
+#include "app/zimbela_main.h"
+#include "console/host.h"
+#include "terminal/terminal_host.h"
+#include "process/process_signals.h"
+#include "cli/cli_main.h"
+#include "files/standard_descriptors.h"
+#include "base/ascii.h"
+#include "sound/speaker.h"
+#include "formats/abc_reader.h"
+#include "virtual_host/virtual_host.h"

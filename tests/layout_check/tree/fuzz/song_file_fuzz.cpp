@@ -1,0 +1,7 @@
+// The layout check's own test tree: includes its rules allow and ones they refuse.
+#include "song/song_text.h"
+#include "formats/abc_reader.h"
+#include "tests/song_invariants.h"
+#include "console/console.h"
+#include "terminal/terminal_host.h"
+#include "virtual_host/virtual_host.h"

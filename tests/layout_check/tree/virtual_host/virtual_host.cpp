@@ -1,0 +1,3 @@
+// The layout check's own test tree: includes its rules allow and ones they refuse.
+#include "console/host.h"
+#include "sound/speaker.h"
