@@ -7,6 +7,7 @@ abc2midi's rendering of the same tune. Run with /usr/bin/python3 (mido is
 Debian's python3-mido)."""
 
 import glob
+import json
 import os
 import re
 import subprocess
@@ -85,11 +86,20 @@ def tool_environment(d):
     return env
 
 
-def musescore(d, source, target):
-    r = subprocess.run(["mscore3", "-o", target, source], cwd=d, env=tool_environment(d), capture_output=True,
+def musescore(d, conversions):
+    """MuseScore started once for all the (source, target) conversions (a
+    job file): it takes far longer to start than to convert."""
+    job = os.path.join(d, "musescore-job.json")
+    with open(job, "w") as f:
+        json.dump([{"in": source, "out": target} for source, target in conversions], f)
+    for _, target in conversions:
+        if os.path.exists(os.path.join(d, target)):
+            os.unlink(os.path.join(d, target))
+    r = subprocess.run(["mscore3", "-j", job], cwd=d, env=tool_environment(d), capture_output=True,
                        text=True, timeout=120)
-    check(r.returncode == 0 and os.path.exists(os.path.join(d, target)),
-          "mscore3 -o %s %s: exit %d\n%s%s" % (target, source, r.returncode, r.stdout, r.stderr))
+    missing = [target for _, target in conversions if not os.path.exists(os.path.join(d, target))]
+    check(r.returncode == 0 and not missing,
+          "mscore3 -j %s: exit %d, %s not written\n%s%s" % (conversions, r.returncode, missing, r.stdout, r.stderr))
 
 
 def song_notes(text):
@@ -233,11 +243,13 @@ def midi_notes(path, abc2midi=False):
 def test_midi_bars_as_musescore_reads_them(d):
     # Eight quarters in 4/4 are two bars of quarters at 125 a minute; six in
     # 3/4 two bars of three.
-    for measure, quarters, signature in ((None, 8, (4, 4)), ("1440", 6, (3, 4))):
-        write(d, "scale.txt", " ".join("%d 480" % (60 + 2 * k) for k in range(quarters)) + "\n")
-        zimbela(d, "--export", "scale.mid", "scale.txt", *(["--measure", measure] if measure else []))
-        musescore(d, "scale.mid", "back.musicxml")
-        score = read_score(os.path.join(d, "back.musicxml"))
+    cases = ((None, 8, (4, 4)), ("1440", 6, (3, 4)))
+    for k, (measure, quarters, _) in enumerate(cases):
+        write(d, "scale%d.txt" % k, " ".join("%d 480" % (60 + 2 * n) for n in range(quarters)) + "\n")
+        zimbela(d, "--export", "scale%d.mid" % k, "scale%d.txt" % k, *(["--measure", measure] if measure else []))
+    musescore(d, [("scale%d.mid" % k, "back%d.musicxml" % k) for k in range(len(cases))])
+    for k, (measure, quarters, signature) in enumerate(cases):
+        score = read_score(os.path.join(d, "back%d.musicxml" % k))
         check(score["time"] == signature, "MuseScore reads %s, not %s" % (score["time"], signature))
         check(len(score["measures"]) == 2, "MuseScore reads %d bars, not 2" % len(score["measures"]))
         for m in score["measures"]:
@@ -250,13 +262,17 @@ def test_midi_bars_as_musescore_reads_them(d):
 def test_musicxml_read_back_by_musescore(d):
     cases = [("bars.txt", BARS, [], 4, (4, 4)), ("repeats.txt", REPEATS, [], 5, (4, 4)),
              ("waltz.txt", WALTZ, ["--measure", "1440"], 3, (3, 4)), ("low.txt", LOW, [], 2, (4, 4))]
-    for name, song, options, bars, signature in cases:
+    extensions = ("musicxml", "mxl")
+    for name, song, options, _, _ in cases:
         write(d, name, song)
-        for extension in ("musicxml", "mxl"):
-            exported = "song." + extension
-            zimbela(d, "--export", exported, name, *options)
-            musescore(d, exported, "back.musicxml")
-            score = read_score(os.path.join(d, "back.musicxml"))
+        for extension in extensions:
+            zimbela(d, "--export", name[:-4] + "." + extension, name, *options)
+    musescore(d, [(name[:-4] + "." + extension, name[:-4] + "-" + extension + "-back.musicxml")
+                  for name, _, _, _, _ in cases for extension in extensions])
+    back = {}
+    for name, song, options, bars, signature in cases:
+        for extension in extensions:
+            back[name, extension] = score = read_score(os.path.join(d, name[:-4] + "-" + extension + "-back.musicxml"))
             what = "%s as .%s" % (name, extension)
             check(score["time"] == signature, "%s: time %s" % (what, score["time"]))
             check(len(score["measures"]) == bars, "%s: %d bars, not %d" % (what, len(score["measures"]), bars))
@@ -264,10 +280,7 @@ def test_musicxml_read_back_by_musescore(d):
             check(score["played"] == played(song),
                   "%s: MuseScore plays\n%s\nthe song\n%s" % (what, score["played"], played(song)))
     # The spelling of BARS: C sharp going up, D flat coming down, in C.
-    write(d, "bars.txt", BARS)
-    zimbela(d, "--export", "bars.musicxml", "bars.txt")
-    musescore(d, "bars.musicxml", "back.musicxml")
-    spelled = [n["spelled"] for m in read_score(os.path.join(d, "back.musicxml"))["measures"] for n in m["notes"]
+    spelled = [n["spelled"] for m in back["bars.txt", "musicxml"]["measures"] for n in m["notes"]
                if n["spelled"] and n["pitch"] in (61 + 12, 61)]
     check(spelled == ["C#", "Db"], "spelled %s" % spelled)
     root = ET.parse(os.path.join(d, "bars.musicxml")).getroot()
@@ -275,15 +288,10 @@ def test_musicxml_read_back_by_musescore(d):
     check(root.find("work/work-title").text == "bars", "title %r" % root.find("work/work-title").text)
     # REPEATS: the first two bars between repeat barlines (twice, three
     # times); the three quarters written out.
-    write(d, "repeats.txt", REPEATS)
-    zimbela(d, "--export", "repeats.musicxml", "repeats.txt")
-    musescore(d, "repeats.musicxml", "back.musicxml")
-    measures = read_score(os.path.join(d, "back.musicxml"))["measures"]
+    measures = back["repeats.txt", "musicxml"]["measures"]
     check([(m["forward"], m["backward"]) for m in measures] == [(True, 2), (True, 3), (False, 0), (False, 0), (False, 0)],
           "repeats %s" % [(m["forward"], m["backward"]) for m in measures])
     # LOW is written in the bass clef.
-    write(d, "low.txt", LOW)
-    zimbela(d, "--export", "low.musicxml", "low.txt")
     root = ET.parse(os.path.join(d, "low.musicxml")).getroot()
     check(root.find("part/measure/attributes/clef/sign").text == "F", "not the bass clef")
 
