@@ -60,7 +60,7 @@ bool read_text(int fd, SongTextResult& text, FileError& error) {
 SongFileState read_file(const char* name, SongTextResult& text, FileError& error) {
     text = {};
     error = FileError{};
-    SongFileState state;
+    SongFileState state = SongFileState::Unreadable;  // set by open_song_file where it fails
     int fd = open_song_file(name, state, error);
     if (fd < 0) return state;
     bool read_whole = read_text(fd, text, error);
