@@ -39,7 +39,7 @@ Score tune_in_f(bool (*repeat_allowed)(uint16_t)) {
     add(65, 960, 10);
     add(66, 480, 11);
     add(64, 960, 12);
-    return lay_out_score(steps, {4, 4}, repeat_allowed);
+    return lay_out_score(steps, {{4, 4}}, repeat_allowed);
 }
 
 bool any_times(uint16_t) { return true; }
@@ -78,7 +78,7 @@ TEST(AbcWriter, AccidentalsForReadersOfEitherConvention) {
         for (int p : c.pitches)
             steps.push_back({static_cast<uint32_t>(5760 + 480 * (steps.size() - 3)), 480, static_cast<uint8_t>(p),
                              static_cast<uint16_t>(steps.size())});
-        const std::string abc = write_abc(lay_out_score(steps, {4, 4}, abc_can_repeat), "t");
+        const std::string abc = write_abc(lay_out_score(steps, {{4, 4}}, abc_can_repeat), "t");
         EXPECT_NE(abc.find(std::string(" ") + c.bar + "\n"), std::string::npos) << abc;
     }
 }
@@ -90,7 +90,7 @@ TEST(AbcWriter, LengthsOfEveryValueAndTheBassClef) {
         steps.push_back({at, ms, 48, static_cast<uint16_t>(steps.size())});
         at += ms;
     }
-    const std::string abc = write_abc(lay_out_score(steps, {4, 4}, abc_can_repeat), "low");
+    const std::string abc = write_abc(lay_out_score(steps, {{4, 4}}, abc_can_repeat), "low");
     EXPECT_NE(abc.find("K:C clef=bass\n"), std::string::npos) << abc;
     // Every value as a multiple of the eighth; the short notes of a beat
     // beamed; the last note tied over the bar line.
