@@ -16,8 +16,10 @@ cmake_minimum_required(VERSION 3.20)
 #          to the terminal host and hands over to the command line -> the
 #          core, console, files, terminal, process, cli (its own list: the
 #          rest of app/ is core and may include none of these hosts)
-#   fuzz (the fuzz targets, programs of their own around one reader) ->
-#          core, console, formats, the tests' helpers
+#   fuzz (the fuzz targets, programs of their own around one reader or
+#          decoder) -> core, console, formats, terminal, the tests' helpers;
+#          never a host of a whole machine (virtual_host), the speaker or
+#          the command line
 # Run as: cmake -DSOURCE_DIR=<top> -P layout_check.cmake
 # (tests/layout_check/ has trees of its own that show the check refusing and
 # allowing what the rules say.)
@@ -32,7 +34,7 @@ set(allowed_formats formats)
 set(allowed_cli ${core} console files sound virtual_host formats process cli)
 set(allowed_process process files)
 set(allowed_main ${core} console files terminal process cli)
-set(allowed_fuzz ${core} console formats tests)
+set(allowed_fuzz ${core} console formats terminal tests)
 
 # Whether `included` (a path from the top) may be included from `folder`
 # (or "main" for app/main.cpp).

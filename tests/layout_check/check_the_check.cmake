@@ -29,7 +29,7 @@ set(refused
   "cli/cli_main.cpp includes terminal/terminal_host.h"
   "process/process_signals.cpp includes terminal/terminal_host.h"
   "process/process_signals.cpp includes cli/cli_main.h"
-  "fuzz/song_file_fuzz.cpp includes terminal/terminal_host.h"
+  "fuzz/song_file_fuzz.cpp includes sound/speaker.h"
   "fuzz/song_file_fuzz.cpp includes virtual_host/virtual_host.h")
 
 execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${SOURCE_DIR}/tests/layout_check/tree

@@ -3,5 +3,6 @@
 #include "formats/abc_reader.h"
 #include "tests/song_invariants.h"
 #include "console/console.h"
-#include "terminal/terminal_host.h"
+#include "terminal/key_decoder.h"
+#include "sound/speaker.h"
 #include "virtual_host/virtual_host.h"
