@@ -48,6 +48,7 @@ struct FileReplacement {
     BackupResult backup = BackupResult::None; // set by finish_replace or replace_keep_old_in_series
     FileError backup_error;                   // why there is no backup, when Failed
     char backup_path[PATH_MAX] = "";          // where the old file is kept, when Kept
+    int kept_copy = -1;                       // in place: the copy of the old file, open for reading
 };
 
 // Finds the file that `name` stands for and creates the new file beside it,

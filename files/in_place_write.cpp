@@ -23,6 +23,17 @@ const char* last_part(const char* path) {
     return slash ? slash + 1 : path;
 }
 
+// The file `name` in `dir` open for reading, when it is still `made`; -1
+// otherwise.
+int open_same(int dir, const char* name, const struct stat& made) {
+    const SystemCalls& sys = system_calls();
+    int fd = sys.openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0);
+    struct stat st;
+    if (fd >= 0 && sys.fstat(fd, &st) == 0 && st.st_dev == made.st_dev && st.st_ino == made.st_ino) return fd;
+    if (fd >= 0) sys.close(fd);
+    return -1;
+}
+
 // Copies the old file into the state directory under the first free name
 // of `series`; its path into backup_path.
 bool keep_copy(FileReplacement& replacement, const char* series) {
@@ -37,15 +48,20 @@ bool keep_copy(FileReplacement& replacement, const char* series) {
     char chosen[NAME_MAX + 1];
     const PinnedPath& target = replacement.target;
     bool kept = copy_into_temp(target.dir, target.name, dir, series, copy, error);
+    struct stat made;
     if (kept) {
         (void)system_calls().fchmod(copy.fd, PRIVATE_MODE);  // a copy in the user's own place
+        kept = system_calls().fstat(copy.fd, &made) == 0 || fail(error, errno);
         char path[PATH_MAX];
-        kept = temp_link_free_name(copy, series, chosen, sizeof chosen, error);
+        kept = kept && temp_link_free_name(copy, series, chosen, sizeof chosen, error);
         if (kept && std::snprintf(path, sizeof path, "%s/%s", state.path, chosen) < PATH_MAX) {
             replacement.backup = BackupResult::Kept;
             std::memcpy(replacement.backup_path, path, sizeof path);
         }
     }
+    // Held open for a write that fails part way, so that the old content
+    // comes back from the very copy that was made.
+    if (kept) replacement.kept_copy = open_same(dir, chosen, made);
     system_calls().close(dir);
     return kept;
 }
@@ -66,6 +82,7 @@ bool begin_in_place(FileReplacement& replacement, const char* keep_as) {
         st.st_ino != replacement.old.st_ino || sys.ftruncate(fd, 0) != 0) {
         fail(replacement.error, fd < 0 ? errno : EAGAIN, fd < 0 ? nullptr : "the file changed while it was opened");
         if (fd >= 0) sys.close(fd);
+        close_kept_copy(replacement);
         return false;
     }
     replacement.temp = TempFile{};
@@ -78,6 +95,7 @@ bool begin_in_place(FileReplacement& replacement, const char* keep_as) {
 bool finish_in_place(FileReplacement& replacement) {
     bool ok = temp_sync(replacement.temp, replacement.error);
     if (!ok) undo_in_place(replacement);
+    close_kept_copy(replacement);
     temp_discard(replacement.temp);
     return ok;
 }
@@ -85,11 +103,15 @@ bool finish_in_place(FileReplacement& replacement) {
 void undo_in_place(FileReplacement& replacement) {
     const SystemCalls& sys = system_calls();
     int fd = replacement.temp.fd;
-    if (fd < 0 || replacement.backup != BackupResult::Kept) return;
-    int copy = sys.openat(AT_FDCWD, replacement.backup_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (copy < 0) return;
+    int copy = replacement.kept_copy;
     FileError ignored;
-    if (sys.ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0 && copy_bytes(copy, replacement.old.st_size, fd, ignored))
+    if (fd >= 0 && copy >= 0 && sys.ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0 &&
+        lseek(copy, 0, SEEK_SET) == 0 && copy_bytes(copy, replacement.old.st_size, fd, ignored))
         sys.fsync(fd);
-    sys.close(copy);
+    close_kept_copy(replacement);
+}
+
+void close_kept_copy(FileReplacement& replacement) {
+    if (replacement.kept_copy >= 0) system_calls().close(replacement.kept_copy);
+    replacement.kept_copy = -1;
 }

@@ -17,3 +17,6 @@ bool finish_in_place(FileReplacement& replacement);
 
 // After a failed write: the old content back from its copy, flushed.
 void undo_in_place(FileReplacement& replacement);
+
+// Closes the copy held open for undo_in_place.
+void close_kept_copy(FileReplacement& replacement);

@@ -260,6 +260,7 @@ TEST_P(WriterInPlaceTest, TheOldFileIsKeptFirstThenWrittenInPlace) {
     for (const auto& entry : std::filesystem::directory_iterator("locked")) locked.insert(entry.path().filename());
     EXPECT_EQ(locked, std::set<std::string>{"song.txt"});
     EXPECT_FALSE(file_write_under_way());
+    EXPECT_EQ(replacement.kept_copy, -1);  // the copy held for the undo is closed
 }
 
 INSTANTIATE_TEST_SUITE_P(InPlace, WriterInPlaceTest,
