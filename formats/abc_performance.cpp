@@ -197,12 +197,15 @@ bool Performance::finish(const TuneText& tune, Melody& melody, bool& cut, AbcPro
         problem = {bad_ ? bad_line_ : tune.first_line, "the note lengths grow too fine to count"};
         return false;
     }
-    cut = full();
+    // Whether it stopped so, before the notes held to the end add steps.
+    const bool out_of_work_then = out_of_work();
     for (const auto& tie : ties_) close_tie(tie.second);
     ties_.clear();
     give(NEVER);
     melody = builder_.finish(to_units(end_ms));
-    if (out_of_work() && melody.steps.size() < max_steps_) {
+    // The notes held to the end may be the ones that fill it.
+    cut = melody.steps_found > max_steps_ || notes_ >= MAX_PERFORMED_NOTES;
+    if (out_of_work_then && melody.steps.size() < max_steps_) {
         problem = {tune.first_line, "its repeats and parts play for too long to work out"};
         return false;
     }

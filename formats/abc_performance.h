@@ -28,9 +28,11 @@ constexpr uint64_t MAX_PERFORMED_NOTES = 1'000'000;
 // The notes (and tempo changes) of a bar are held until it ends: at most
 // this many, then what the bar has so far is given.
 constexpr std::size_t BAR_LIMIT = 1 << 16;
-// What playing may read beyond the text it has reached twice over (repeats
-// and parts read it again).
-constexpr uint64_t EXTRA_PLAY_BYTES = uint64_t{256} << 20;
+// What playing may read, beside the text it has reached twice over
+// (repeats and parts read it again): so much for each step of the melody
+// (the voice may rest while others play a page), and the extra the reader
+// is given (AbcRequest::extra_play_bytes).
+constexpr uint64_t PLAY_BYTES_PER_STEP = uint64_t{64} << 10;
 
 // A stretch of one tempo: from `position` (whole notes), which falls at `ms`.
 struct TempoSegment {
@@ -43,8 +45,8 @@ struct TempoSegment {
 class Performance {
 public:
     // The tune's text starts at `begin`.
-    Performance(Ratio ms_per_whole, std::size_t max_steps, uint64_t begin)
-        : builder_(max_steps, UNITS_PER_MS), max_steps_(max_steps), begin_(begin) {
+    Performance(Ratio ms_per_whole, std::size_t max_steps, uint64_t begin, uint64_t extra_bytes)
+        : builder_(max_steps, UNITS_PER_MS), max_steps_(max_steps), begin_(begin), extra_bytes_(extra_bytes) {
         tempos_.push_back({{0, 1}, {0, 1}, ms_per_whole});
     }
 
@@ -54,7 +56,8 @@ public:
     // million notes): what follows is cut.
     bool full() const { return builder_.steps_found() > max_steps_ || notes_ >= MAX_PERFORMED_NOTES; }
     bool out_of_work() const {
-        return work.frontier > begin_ && work.bytes > 2 * (work.frontier - begin_) + EXTRA_PLAY_BYTES;
+        const uint64_t reached = work.frontier > begin_ ? work.frontier - begin_ : 0;
+        return work.bytes > 2 * reached + extra_bytes_ + builder_.steps_found() * PLAY_BYTES_PER_STEP;
     }
     // The text is wrong there: refused so.
     void text_problem(const Problem& problem) { refuse(problem.line, problem.message); }
@@ -62,8 +65,8 @@ public:
     void sound(const Event& e);
     void change_tempo(Ratio ms_per_whole, int line);
     void bar();
-    // The melody, and whether it was cut (full() when it stopped); or
-    // false with the problem.
+    // The melody, and whether it was cut (more steps than kept, or a
+    // million notes played); or false with the problem.
     bool finish(const TuneText& tune, Melody& melody, bool& cut, AbcProblem& problem);
 
 private:
@@ -95,6 +98,7 @@ private:
     MelodyBuilder builder_;
     std::size_t max_steps_;
     uint64_t begin_;
+    uint64_t extra_bytes_;
     bool bad_ = false;  // a time too fine to count
     int bad_line_ = 0;
     bool refused_ = false;

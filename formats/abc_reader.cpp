@@ -223,7 +223,7 @@ bool read_abc_tune(ByteSource& bytes, const AbcRequest& request, AbcTune& tune, 
     // The parts, from the last label of each, are found by reading it all.
     if (!facts.parts_order.empty() && !read_facts(found, TuneEvents::Mode::Check, facts, tune, problem)) return false;
 
-    Performance p(facts.header_ms_per_whole, request.max_steps, found.begin);
+    Performance p(facts.header_ms_per_whole, request.max_steps, found.begin, request.extra_play_bytes);
     perform(found, facts, p);
     if (source.failed) {
         problem = {0, "cannot be read"};

@@ -52,7 +52,9 @@ struct AbcTune {
     // and another voice was read; "" otherwise.
     std::string passed_over;
     Melody melody;       // the voice's melody line, its first max_steps steps
-    bool cut = false;    // more followed, which was not read (melody.steps_found counts only what was)
+    // The melody has more steps than it keeps, or the tune played a million
+    // notes: reading stopped there (melody.steps_found counts what was read).
+    bool cut = false;
 };
 
 // Which tune, which voice, how much.
@@ -61,6 +63,10 @@ struct AbcRequest {
     std::string voice;          // the voice V:voice, or "" for the first with pitched notes
     std::size_t max_steps = 6000;
     std::size_t block_bytes = 64 << 10;  // the file is read so much at a time
+    // What playing may read beyond twice the text it reaches and 64 KB for
+    // each step, before a tune whose repeats and parts play on and on is
+    // refused.
+    uint64_t extra_play_bytes = uint64_t{16} << 20;
 };
 
 struct AbcProblem {

@@ -1,13 +1,15 @@
-// libFuzzer target for the ABC reader: whatever the text, reading ends with
-// a reason and a line inside the text, or with a melody that is a valid
-// song; the same when the text is read 7 bytes at a time (a block boundary
-// anywhere); and that melody written as ABC (the export's layout at the
+// libFuzzer target for the ABC reader: whatever the text, and whichever
+// tune (X:) and voice (V:) the first byte asks for, reading it from a file as
+// --import does ends with a reason and a line inside the text, or with a
+// melody that is a valid song; the same when the text is read 7 bytes at a
+// time from memory (a block boundary anywhere); and that melody written as ABC (the export's layout at the
 // song's quarter of 480 ms, where a unit of the score is a millisecond)
 // reads back as the notes of the score, each boundary within half a 128th
 // of the melody's.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,9 @@
 #include "formats/byte_source.h"
 #include "formats/melody_line.h"
 #include "formats/score_layout.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,20 +59,60 @@ std::vector<std::tuple<int64_t, int64_t, int>> notes_of(const Score& score) {
     return out;
 }
 
+// What the first byte asks for, told by how it differs from the 'X' that
+// most files begin with (so that a plain file asks for nothing): the tune
+// X:1 to X:7 in its low three bits, the voice V:1, V:2 or V:S in the next
+// two.
+AbcRequest request_of(const uint8_t* data, size_t size) {
+    AbcRequest request;
+    request.max_steps = LIMIT;
+    // An input is a few kilobytes: a megabyte read beyond it is played on
+    // and on as well as 16 (read 7 bytes at a time, far slower).
+    request.extra_play_bytes = 1 << 20;
+    const unsigned choice = size > 0 ? static_cast<unsigned>(data[0] ^ 'X') : 0u;
+    if ((choice & 7u) != 0) request.number = static_cast<int>(choice & 7u);
+    static const char* const VOICES[] = {"", "1", "2", "S"};
+    request.voice = VOICES[(choice >> 3) & 3u];
+    return request;
+}
+
+// The text read from a file, as the import reads it: true or false, with the
+// tune or the problem.
+bool read_from_file(const uint8_t* data, size_t size, const AbcRequest& request, AbcTune& tune, AbcProblem& problem) {
+    const int fd = memfd_create("abc_reader_fuzz", 0);
+    if (fd < 0) fail("no memory file");
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = write(fd, data + done, size - done);
+        if (n <= 0) fail("cannot write the memory file");
+        done += static_cast<size_t>(n);
+    }
+    FileBytes bytes(fd, size);
+    const bool read = read_abc_tune(bytes, request, tune, problem);
+    close(fd);
+    return read;
+}
+
+// Whether two readings of a text agree.
+bool same(const AbcTune& a, const AbcProblem& pa, const AbcTune& b, const AbcProblem& pb) {
+    return pa.line == pb.line && pa.message == pb.message && a.melody.steps == b.melody.steps &&
+           a.melody.steps_found == b.melody.steps_found && a.number == b.number && a.title == b.title &&
+           a.bar_ms == b.bar_ms && a.voice == b.voice && a.passed_over == b.passed_over && a.cut == b.cut;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     std::size_t lines = 1;
     for (char c : text) lines += c == '\n';
+    const AbcRequest request = request_of(data, size);
     AbcTune tune, blocks;
     AbcProblem problem, blocks_problem;
-    const bool read = read_abc_tune(text, std::nullopt, LIMIT, tune, problem);
+    const bool read = read_from_file(data, size, request, tune, problem);
     MemoryBytes bytes({data, size});
-    if (read_abc_tune(bytes, std::nullopt, LIMIT, blocks, blocks_problem, 7) != read ||
-        blocks_problem.line != problem.line || blocks_problem.message != problem.message ||
-        blocks.melody.steps != tune.melody.steps || blocks.melody.steps_found != tune.melody.steps_found ||
-        blocks.number != tune.number || blocks.title != tune.title || blocks.bar_ms != tune.bar_ms)
+    AbcRequest in_blocks = request;
+    in_blocks.block_bytes = 7;
+    if (read_abc_tune(bytes, in_blocks, blocks, blocks_problem) != read || !same(blocks, blocks_problem, tune, problem))
         fail("read a few bytes at a time, it reads different");
     if (!read) {
         if (problem.message.empty()) fail("refused without a reason");
@@ -76,6 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const Melody& melody = tune.melody;
     if (melody.steps_found < melody.steps.size()) fail("fewer steps found than kept");
+    if (melody.steps_found > LIMIT && !tune.cut) fail("cut and not told");
+    if (!request.voice.empty() && tune.voice != request.voice) fail("another voice than the one asked for");
     for (const MelodyStep& s : melody.steps)
         if ((s.pitch != 0 && (s.pitch < MELODY_LOWEST_PITCH || s.pitch > MELODY_HIGHEST_PITCH)) || s.length_ms < 1)
             fail("a step that is no song note");

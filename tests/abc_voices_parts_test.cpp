@@ -109,6 +109,22 @@ TEST(AbcParts, BeyondTheSongTheRestIsCut) {
     // Without an order a repeat of many passes is cut the same way.
     EXPECT_TRUE(read(HEAD + "K:C\n" + std::string(7000, 'C') + "|\n").cut);
     EXPECT_FALSE(read(HEAD + "K:C\n" + std::string(6000, 'C') + "|\n").cut);
+    // A last note so long that it is more steps than a song holds.
+    EXPECT_TRUE(read(HEAD + "K:C\nC10000000|\n").cut);
+}
+
+// Parts that play on and on and give no steps, or are not there at all:
+// refused once they have read far more than the tune, whatever the count.
+TEST(AbcParts, EmptyOrMissingPartsPlayedOnAndOnAreRefused) {
+    for (const char* order : {"A999999999", "A999999999B", "(CD)999999999B"}) {
+        AbcTune tune;
+        AbcProblem problem;
+        EXPECT_FALSE(read_abc_tune(HEAD + "P:" + order + "\nK:C\nP:A\n|[Q:1/4=90]|\nP:B\nC|\n", std::nullopt, 6000, tune,
+                                   problem))
+            << order;
+        EXPECT_EQ(problem.line, 1) << order;
+        EXPECT_EQ(problem.message, "its repeats and parts play for too long to work out") << order;
+    }
 }
 
 // A tune far larger than anything could hold (here a terabyte, made up as
