@@ -2,8 +2,16 @@
 // ZIMBELA_PC98, zimbela98. Joins the core to the terminal host: the editor,
 // on ZIMBELA.TXT or the song named on the command line; with any other
 // arguments, the command line (cli/).
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
 #include <string>
+#include <system_error>
 
 #include "app/zimbela_main.h"
 #include "base/printable.h"
@@ -14,24 +22,66 @@
 #include "process/process_signals.h"
 #include "song/song_names.h"
 #include "terminal/sjis_codec.h"
+#include "terminal/exit_line.h"
 #include "terminal/terminal_host.h"
 
 #ifndef ZIMBELA_PC98
 #define ZIMBELA_PC98 0
 #endif
 
-int main(int argc, char** argv) {
-    open_closed_standard_descriptors();
-    std::string song = SONG_FILE_NAME;
-    if (argc > 1) {
-        Options options = parse_command_line(argc, argv);
-        if (options.action != Action::Editor) return cli_main(argc, argv);
-        song = options.song;
-        if (!set_song_file(song.c_str(), nullptr)) {
-            std::fprintf(stderr, "zimbela: %s: the name is too long\n", printable(song).c_str());
-            return 1;
-        }
+namespace {
+
+// Set once the core runs in the editor: memory that runs out then keeps
+// the edits first.
+std::atomic<bool> editor_running{false};
+pthread_t program_thread;
+
+// Whether the exception says that memory, or room for a thread, ran out.
+bool out_of_memory(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        return true;
+    } catch (const std::system_error& e) {
+        return e.code() == std::errc::not_enough_memory || e.code() == std::errc::resource_unavailable_try_again;
+    } catch (...) {
+        return false;
     }
+}
+
+// Memory set aside at start and given back when memory runs out, so that
+// keeping the edits and restoring the terminal still find some.
+void* reserve = nullptr;
+constexpr std::size_t RESERVE_BYTES = 1 << 18;
+
+// One line and status 1. In the editor the edits are kept first: by the
+// program's own thread here, or, when another thread ran out, by the
+// program's thread at its next wait while this one gives the terminal back.
+[[noreturn]] void end_for_lack_of_memory() {
+    std::free(reserve);
+    reserve = nullptr;
+    const bool program = pthread_equal(pthread_self(), program_thread);
+    if (editor_running && !program) {
+        terminal_host_leave();
+        give_back_standard_error();
+    } else {
+        if (editor_running) console_run_forced_exit();
+        terminal_host_close();
+    }
+    static const char line[] = "zimbela: not enough memory\n";
+    ssize_t ignored = write(STDERR_FILENO, line, sizeof line - 1);
+    (void)ignored;
+    _exit(1);
+}
+
+// An exception that nothing caught, in any thread.
+void on_terminate() {
+    std::exception_ptr error = std::current_exception();
+    if (error && out_of_memory(error)) end_for_lack_of_memory();
+    std::abort();  // a crash: the signal set-up restores the terminal
+}
+
+int run_editor(const std::string& song) {
     install_signals(ProgramSignals::Editor);
     Host* host = terminal_host_open(ZIMBELA_PC98 != 0);
     if (!host) return 1;
@@ -45,7 +95,38 @@ int main(int argc, char** argv) {
     // The name as the screen shows it, now that the locale is known.
     set_song_file(song.c_str(), sjis_from_locale_text(song.c_str()).c_str());
     console_attach(host);
+    editor_running = true;
     int status = zimbela_main();
+    editor_running = false;
     terminal_host_close();
     return status;
+}
+
+int run(int argc, char** argv) {
+    open_closed_standard_descriptors();
+    std::string song = SONG_FILE_NAME;
+    if (argc > 1) {
+        Options options = parse_command_line(argc, argv);
+        if (options.action != Action::Editor) return cli_main(argc, argv);
+        song = options.song;
+        if (!set_song_file(song.c_str(), nullptr)) {
+            std::fprintf(stderr, "zimbela: %s: the name is too long\n", printable(song).c_str());
+            return 1;
+        }
+    }
+    return run_editor(song);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    program_thread = pthread_self();
+    reserve = std::malloc(RESERVE_BYTES);
+    std::set_terminate(on_terminate);
+    try {
+        return run(argc, argv);
+    } catch (...) {
+        if (out_of_memory(std::current_exception())) end_for_lack_of_memory();
+        throw;
+    }
 }

@@ -1,6 +1,7 @@
 #include "terminal/terminal_display.h"
 
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -32,6 +33,18 @@ int64_t now_ms() {
 // Giving the terminal back waits this long at most for it to take what
 // waits.
 constexpr int LEAVE_WAIT_MS = 500;
+
+// Why the process cannot open one more file now (no descriptor or no memory
+// left), or "" when it can: a terminal description that could not be read
+// for that reason is no missing description.
+std::string resources_short() {
+    int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return "";
+    }
+    return errno == EMFILE || errno == ENFILE || errno == ENOMEM ? std::strerror(errno) : "";
+}
 
 // Whether the screen shows anything whose width the probe decides.
 bool width_matters(const TextScreen& screen) {
@@ -100,13 +113,18 @@ bool TerminalDisplay::shows_japanese() const { return !codeset_.ascii() && codes
 bool TerminalDisplay::open(bool pc98) {
     pc98_ = pc98;
     refusal_ = terminal_refusal();
-    if (!refusal_.empty()) return false;
+    if (!refusal_.empty()) {
+        if (std::string short_of = resources_short(); !short_of.empty())
+            refusal_ = "cannot read the terminal's description: " + short_of;
+        return false;
+    }
     choose_codeset();
     have_saved_modes_ = tcgetattr(STDIN_FILENO, &saved_modes_->modes) == 0;
 
     screen_ = newterm(nullptr, stdout, stdin);
     if (!screen_) {
-        refusal_ = "cannot set up this terminal";
+        std::string short_of = resources_short();
+        refusal_ = short_of.empty() ? "cannot set up this terminal" : "cannot set up the terminal: " + short_of;
         return false;
     }
     open_ = true;

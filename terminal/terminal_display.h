@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "terminal/attr_colours.h"
 #include "terminal/glyph_widths.h"
@@ -36,6 +37,7 @@ public:
     // anything but plain ASCII awaits.
     bool open(bool pc98);
     const std::string& refusal() const { return refusal_; }
+    void refuse(std::string why) { refusal_ = std::move(why); }
     // Gives the terminal back as it was (leaves the alternate screen, shows
     // the cursor, restores the modes).
     void close();

@@ -14,8 +14,10 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <span>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "console/clock.h"
@@ -75,6 +77,7 @@ private:
     // Gives the terminal back and writes the core's line, in a thread of its
     // own, for at most RESTORE_WAIT.
     void restore_for_exit();
+    void restore_and_tell();
     // The terminal has gone away: as SIGHUP, from the program's thread.
     static bool hung_up();
     [[noreturn]] void hang_up();
@@ -121,7 +124,10 @@ private:
 TerminalHost* running = nullptr;
 
 bool TerminalHost::start() {
-    if (pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+    if (pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) {
+        display_.refuse(std::string("cannot start: ") + std::strerror(errno));
+        return false;
+    }
     std::lock_guard guard(lock_);
     if (!display_.open(pc98_)) return false;
     input_.load();
@@ -194,32 +200,49 @@ int16_t TerminalHost::language() {
     return language_;
 }
 
+struct RestoreDone {
+    std::mutex lock;
+    std::condition_variable signal;
+    bool done = false;
+};
+
+void TerminalHost::restore_and_tell() {
+    // The program's thread holds the lock only for short curses calls; if
+    // it is stuck, restore without it.
+    if (lock_.try_lock_for(RESTORE_LOCK_WAIT)) {
+        display_.close();
+    } else {
+        display_.emergency_restore();
+    }
+    show_exit_line();
+}
+
 void TerminalHost::restore_for_exit() {
-    struct Restore {
-        std::mutex lock;
-        std::condition_variable done_signal;
-        bool done = false;
-    };
-    // Never freed: the thread may outlive the wait, and the process ends.
-    auto* restore = new Restore;
     // Standard error that is no terminal (a file, a pipe) takes the line
     // now, whatever the terminal does; on the terminal it follows the screen.
     show_exit_line_if_not_on_the_terminal();
-    std::thread([this, restore] {
-        // The program's thread holds the lock only for short curses calls;
-        // if it is stuck, restore without it.
-        if (lock_.try_lock_for(RESTORE_LOCK_WAIT)) {
-            display_.close();
-        } else {
-            display_.emergency_restore();
-        }
+    // Never freed: the thread may outlive the wait, and the process ends.
+    RestoreDone* restore = new (std::nothrow) RestoreDone;
+    std::thread restorer;
+    try {
+        if (restore)
+            restorer = std::thread([this, restore] {
+                restore_and_tell();
+                std::lock_guard guard(restore->lock);
+                restore->done = true;
+                restore->signal.notify_all();
+            });
+    } catch (const std::system_error&) {
+    }
+    if (!restorer.joinable()) {
+        // No memory for a thread: the restore that needs none, here.
+        display_.emergency_restore();
         show_exit_line();
-        std::lock_guard guard(restore->lock);
-        restore->done = true;
-        restore->done_signal.notify_all();
-    }).detach();
+        return;
+    }
+    restorer.detach();
     std::unique_lock wait(restore->lock);
-    restore->done_signal.wait_for(wait, RESTORE_WAIT, [restore] { return restore->done; });
+    restore->signal.wait_for(wait, RESTORE_WAIT, [restore] { return restore->done; });
 }
 
 bool TerminalHost::hung_up() {

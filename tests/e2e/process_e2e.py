@@ -8,12 +8,14 @@ in tmux as the other end-to-end tests do.
 """
 
 import os
+import shutil
 import signal
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zimbela_e2e import PtyRun, Terminal, check, run_tests, serial  # noqa: E402
+from pty_run import ENTER_ALTERNATE  # noqa: E402
+from zimbela_e2e import PtyRun, SkipTest, Terminal, check, run_tests, serial  # noqa: E402
 
 SONG = " 60 480 62 480\n"
 EDITED = "  60 480 60 480 62 480\n"  # SONG after '+' on the first note
@@ -53,6 +55,70 @@ def test_closed_standard_input_or_output_needs_a_terminal(programs):
             if 2 not in closed:
                 check(run.stderr_text() == "zimbela: needs a terminal\n",
                       "closed %s: standard error %r" % (closed, run.stderr_text()))
+
+
+def test_what_runs_out_at_start_is_told_in_one_line(programs):
+    """Memory (prlimit --as) or descriptors (--nofile) too few to start: one
+    line that says so, status 1, the terminal as it was."""
+    prlimit = shutil.which("prlimit")
+    if not prlimit:
+        raise SkipTest("prlimit is not installed")
+    cases = [("--as=%d" % (15 << 20), "zimbela: not enough memory\n"),
+             ("--nofile=4", "zimbela: cannot start: Too many open files\n"),
+             ("--nofile=5", "zimbela: cannot read the terminal's description: Too many open files\n")]
+    for limit, line in cases:
+        with PtyRun([prlimit, limit, os.path.abspath(programs.zimbela)], stderr_file=True,
+                    files={"ZIMBELA.TXT": SONG}) as run:
+            how, _ = run.wait_end(what="the program under prlimit %s" % limit)
+            check(how == ("exit", 1), "prlimit %s: ended by %s" % (limit, how))
+            check(run.stderr_text() == line, "prlimit %s: standard error %r" % (limit, run.stderr_text()))
+            out = run.written()
+            check(ENTER_ALTERNATE not in out or run.terminal_given_back(),
+                  "prlimit %s: the terminal is not given back" % limit)
+
+
+def test_memory_that_runs_out_is_one_line_whenever_it_runs_out(programs):
+    """Under address-space limits from too little to start up to enough for
+    the editor: wherever memory runs out (the terminal set up, the title,
+    the sound library loading in the background, an edit), the program
+    ends with status 1, the terminal given back and 'not enough memory' as
+    its last line, the edit made before kept; or it runs and quits as
+    always. Never an abort or a raw exception."""
+    prlimit = shutil.which("prlimit")
+    if not prlimit:
+        raise SkipTest("prlimit is not installed")
+    started = 0
+    for kb in range(16 << 10, 40 << 10, 1 << 9):
+        limit = "--as=%d" % (kb << 10)
+        with PtyRun([prlimit, limit, os.path.abspath(programs.zimbela)], stderr_file=True,
+                    files={"ZIMBELA.TXT": SONG}) as run:
+            # The keys go in blind: short of memory, the screen may be
+            # English (no converter for Japanese could be loaded).
+            edited = False
+            try:
+                run.wait_title()
+                run.wait_quiet(0.3)
+                run.send(b" ")
+                run.wait_quiet(0.5)
+                run.key(b"+")
+                edited = not run.ended()
+                run.send(b"9")
+            except AssertionError:
+                pass  # ended on the way
+            how, _ = run.wait_end(what="the program under prlimit %s" % limit)
+            err = run.stderr_text()
+            check(run.terminal_given_back() or ENTER_ALTERNATE not in run.written(),
+                  "prlimit %s: the terminal is not given back" % limit)
+            if how == ("exit", 0):
+                started += 1
+                check(not edited or run.file("ZIMBELA.SAV") == EDITED, "prlimit %s: the edit is lost" % limit)
+                continue
+            check(how == ("exit", 1), "prlimit %s: ended by %s; standard error %r" % (limit, how, err))
+            check(err.endswith("zimbela: not enough memory\n") and err.count("\n") <= 2,
+                  "prlimit %s: standard error %r" % (limit, err))
+            if edited:
+                check(run.file("ZIMBELA.SAV") == EDITED, "prlimit %s: the edit is lost: %r" % (limit, err))
+    check(started > 0, "the editor did not start even with 40 MB")
 
 
 # ---- signals -------------------------------------------------------------
@@ -217,17 +283,9 @@ def test_file_size_limit_makes_the_save_fail_and_nothing_else(programs):
         check(term.file("ZIMBELA.TXT").decode() == big, "ZIMBELA.TXT changed")
         names = sorted(n for n in os.listdir(term.dir) if not n.startswith("."))
         check(names == ["ZIMBELA.TXT"], "files left: %s" % names)
-        # No recovery file either: the song follows its line on the terminal
-        # (the whole of it, in the window's history), as the file holds it.
-        line = ("zimbela: no recovery file could be written: %s/ZIMBELA.SAV (File too large); the unsaved song "
-                "follows, 1500 lines as ZIMBELA.TXT holds it: keep them in a file of that name to load it"
+        line = ("zimbela: unsaved edits lost: no recovery file could be written: %s/ZIMBELA.SAV (File too large)"
                 % os.path.realpath(term.dir))
-        shown = term.tmux("capture-pane", "-p", "-J", "-S", "-", "-t", "e2e").split("\n")
-        check(line in shown, "no line about the song:\n" + "\n".join(shown[:5] + ["..."] + shown[-5:]))
-        song = shown[shown.index(line) + 1:shown.index("TTY RESTORED")]
-        notes = ["0 480"] + ["%d 480" % (60 + i % 12) for i in range(1, 6000)]
-        check(song == ["  " + " ".join(notes[i:i + 4]) for i in range(0, 6000, 4)],
-              "the song that follows: %s ... %s" % (song[:2], song[-2:]))
+        check(joined([line]) in joined(term.rows()), "no line about the recovery file:\n" + "\n".join(term.rows()))
 
 
 if __name__ == "__main__":
