@@ -104,11 +104,15 @@ int import(const Options& options, const char* program) {
     renumber_song();  // the measures that lay out the file's lines
 
     FileError written;
+    OldFileKept kept;
     const std::string backup = backup_name_for(options.song);
     char bad[PATH_MAX];
     if (!companion_name(options.song.c_str(), "BAD", bad, sizeof bad) ||
-        !write_song_file(options.song.c_str(), backup.c_str(), bad, written))
+        !write_song_file(options.song.c_str(), backup.c_str(), bad, written, &kept))
         return fail(program, options.song, std::string("cannot be saved: ") + file_error_text(written));
+    // Saved; what became of the old song where it is not simply the backup.
+    if (kept.no_backup) tell(program, backup, std::string("no backup made: ") + file_error_text(kept.error));
+    if (kept.in_place) tell(program, options.song, std::string("written in place; the old song is kept in ") + kept.path);
     if (!notice.empty()) tell(program, options.file, notice);
     return 0;
 }

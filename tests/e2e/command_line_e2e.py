@@ -333,6 +333,21 @@ def test_import_failures_leave_the_song_untouched(d):
 
 
 @in_scratch
+def test_import_over_a_song_whose_backup_name_is_a_directory(d):
+    """The song is imported all the same; one line says that no backup was
+    made, and the directory is left as it was."""
+    write(d, "ZIMBELA.TXT", WORKED_EXAMPLE)
+    write(d, "tune.abc", "X:1\nL:1/4\nK:C\nCDEF|\n")
+    os.mkdir(os.path.join(d, "ZIMBELA.BAK"))
+    result = run(["--import", "tune.abc"], d)
+    check(result.returncode == 0, "exit %d: %r" % (result.returncode, result.stderr))
+    check(result.stderr == b"zimbela: ZIMBELA.BAK: no backup made: is a directory\n", "said %r" % result.stderr)
+    check([p for p, _ in song_notes(read(d, "ZIMBELA.TXT"))] == [60, 62, 64, 65], read(d, "ZIMBELA.TXT"))
+    check(os.listdir(os.path.join(d, "ZIMBELA.BAK")) == [], "the directory changed")
+    check(sorted(os.listdir(d)) == ["ZIMBELA.BAK", "ZIMBELA.TXT", "tune.abc"], "files: %s" % os.listdir(d))
+
+
+@in_scratch
 def test_import_of_more_than_6000_notes_keeps_the_first(d):
     f = mido.MidiFile(type=0, ticks_per_beat=1000)
     track = mido.MidiTrack([mido.MetaMessage("set_tempo", tempo=1000000, time=0)])

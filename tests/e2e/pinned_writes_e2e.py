@@ -279,6 +279,8 @@ def test_a_song_the_user_may_write_in_a_directory_they_may_not(programs):
             check(read(song) == IMPORTED, "--import: the song %r" % read(song))
             kept = os.path.join(private.state, "zimbela", "song.bak")
             check(read(kept) == SONG, "--import: the old song in the state directory %r" % read(kept))
+            said = "zimbela: %s: written in place; the old song is kept in %s\n" % (song, kept)
+            check(err == said, "--import said %r" % err)
             check(os.stat(kept).st_uid == NOBODY and os.stat(kept).st_mode & 0o777 == 0o600,
                   "--import: the copy is not nobody's own")
             check_written_in_place(song, before, d, "--import")
