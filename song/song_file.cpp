@@ -69,6 +69,18 @@ SongFileState read_file(const char* name, SongTextResult& text, FileError& error
     return text.good ? SongFileState::Good : SongFileState::Bad;
 }
 
+// Whether the file being replaced is no song, read where the writer found
+// it (its pinned directory), not looked up again by its name.
+bool old_file_is_bad(const FileReplacement& replacement) {
+    int fd = replace_open_old(replacement);
+    if (fd < 0) return false;
+    SongTextResult text;
+    FileError ignored;
+    bool read_whole = read_text(fd, text, ignored);
+    close(fd);
+    return read_whole && !text.good;
+}
+
 bool write_notes(int fd, FileError& error) {
     std::size_t size = format_song_text(std::span<const Note>(note_table, static_cast<std::size_t>(note_count)),
                                         std::span<const NoteInfo>(note_info, static_cast<std::size_t>(note_count)),
@@ -127,8 +139,7 @@ bool write_song_file(const char* name, const char* backup_name, const char* bad_
     // later save takes; the backup is left to the last song replaced. Where
     // it cannot be kept so, it is the backup.
     const char* backup = backup_name;
-    if (backup_name && bad_name && replacement.exists &&
-        song_file_state(replacement.target.path) == SongFileState::Bad) {
+    if (backup_name && bad_name && replacement.exists && old_file_is_bad(replacement)) {
         if (replace_keep_old_in_series(replacement, bad_name)) backup = nullptr;
     }
     if (!finish_replace(replacement, backup)) {

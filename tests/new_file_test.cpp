@@ -60,6 +60,26 @@ TEST_F(NewFileTest, TakesTheFirstFreeNameWhateverStandsBefore) {
     EXPECT_EQ(chosen, "ZIMBELA.SAV.5");
 }
 
+// A series of the longest name: each later name is fitted within NAME_MAX,
+// its start and a hash of the whole kept, so that it still shows whose it is.
+TEST_F(NewFileTest, TheSeriesOfALongestNameStaysWithinNameMax) {
+    const std::string longest(NAME_MAX - 4, 'n');
+    const std::string name = longest + ".sav";
+    std::set<std::string> chosen;
+    for (int n = 0; n < 3; ++n) {
+        std::string one;
+        FileError error;
+        ASSERT_TRUE(write_new(name.c_str(), "kept " + std::to_string(n), one, error)) << file_error_text(error);
+        EXPECT_LE(one.size(), std::size_t{NAME_MAX});
+        EXPECT_EQ(one.substr(0, 200), name.substr(0, 200));
+        EXPECT_EQ(read_file(one), "kept " + std::to_string(n));
+        chosen.insert(one);
+    }
+    EXPECT_EQ(chosen.size(), 3u);
+    EXPECT_TRUE(chosen.count(name));
+    EXPECT_EQ(dir.names().size(), 3u);  // nothing else beside them
+}
+
 TEST_F(NewFileTest, NoFreeNameLeavesNothing) {
     write_file("ZIMBELA.SAV", "x");
     for (int n = 1; n < FREE_NAME_TRIES; ++n) write_file("ZIMBELA.SAV." + std::to_string(n), "x");
