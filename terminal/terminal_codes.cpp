@@ -54,6 +54,8 @@ constexpr std::size_t MOST_TERM_SHOWN = 40;
 
 }  // namespace
 
+bool keypad_left_numeric(const char* tmux) { return tmux == nullptr || *tmux == '\0'; }
+
 std::string terminal_refusal() {
     const char* variable = std::getenv("TERM");
     if (!variable || !*variable) return "TERM is not set";
@@ -97,11 +99,8 @@ void TerminfoCodes::load() {
     }
     paste_on_ = expand(capability("BE").c_str());
     paste_off_ = expand(capability("BD").c_str());
-    // Keypad mode (smkx) puts the cursor keys in application mode and, where
-    // it has ESC =, the keypad too; there urxvt and mlterm send the digit
-    // codes with NumLock off. The keypad goes back to numeric (ESC >), where
-    // NumLock decides; rmkx at the end resets both.
-    keypad_numeric_ = capability("smkx").find("\x1b=") != std::string::npos ? "\x1b>" : "";
+    bool application_keypad = capability("smkx").find("\x1b=") != std::string::npos;
+    keypad_numeric_ = application_keypad && keypad_left_numeric(std::getenv("TMUX")) ? "\x1b>" : "";
     styles_.clear();
 }
 

@@ -13,6 +13,16 @@
 // the terminfo entry only: the terminal itself is not touched.
 std::string terminal_refusal();
 
+// Whether the keypad goes back to numeric mode after keypad mode (smkx), in
+// a pane of tmux or not (its TMUX variable). Keypad mode puts the cursor keys
+// in application mode and, where smkx has ESC =, the keypad too; there urxvt
+// and mlterm send the digit codes with NumLock off. Numeric (ESC >), NumLock
+// decides; rmkx at the end resets both. Not in tmux: it keeps its own
+// terminal's keypad in application mode and, to a numeric pane, turns
+// urxvt's NumLock-off codes into digits; to an application one it passes
+// them on, and the key decoder reads them as the cursor keys they are.
+bool keypad_left_numeric(const char* tmux);
+
 class TerminfoCodes : public TerminalCodes {
 public:
     // Reads the entry of the terminal that curses has set up.
@@ -38,8 +48,8 @@ public:
     // it is given back: auto margins off where writing the last cell would
     // otherwise scroll the screen, and bracketed paste where the terminal
     // has it (its terminfo BE and BD), so that a paste is typed text; and
-    // the keypad numeric, where keypad mode made it application (written
-    // after curses' smkx).
+    // the keypad numeric, where keypad mode made it application and
+    // keypad_left_numeric says so (written after curses' smkx).
     std::string session_modes_on() const { return margins_off_ + paste_on_ + keypad_numeric_; }
     std::string session_modes_off() const { return margins_on_ + paste_off_; }
 

@@ -60,6 +60,34 @@ def test_keypad_keys_act_as_their_characters(programs):
         expect_quit(keypad)
 
 
+# In a pane of tmux (TMUX set) the keypad stays in application mode: tmux
+# keeps its own terminal's keypad so and hands the pane what urxvt and mlterm
+# send with NumLock off (their ESC O x) as the keypad key, which an
+# application-mode pane gets as ESC O x, read as the cursor key; with NumLock
+# on those terminals send plain digits. KP8 and the others here are tmux's
+# keys of the digit block: the cursor and editing keys.
+KEYPAD_IN_TMUX = [("KP8", "Up"), ("KP2", "Down"), ("KP6", "Right"), ("KP4", "Left"), ("KP9", "PageUp"),
+                  ("KP7", "Home"), ("KP3", "PageDown"), ("KP1", "End"), ("KP5", None), ("KP0", "Insert")]
+
+
+def test_keypad_in_tmux_is_the_cursor_keys(programs):
+    pane = {"TMUX": "/tmp/tmux-1000/default,4242,0"}
+    with Terminal(programs.zimbela, files={"ZIMBELA.TXT": SONG}, env=pane) as typed, \
+            Terminal(programs.zimbela, files={"ZIMBELA.TXT": SONG}, env=pane) as keypad:
+        start_editor(typed)
+        start_editor(keypad)
+        check(keypad.tmux("display-message", "-p", "-t", "e2e", "#{keypad_flag}").strip() == "1",
+              "in tmux the program leaves the keypad in application mode")
+        for kp, key in KEYPAD_IN_TMUX:
+            if key:
+                typed.send(key)
+            keypad.send(kp)
+            time.sleep(0.3)
+            keypad.wait_rows(typed.rows())
+        keypad.send("Escape")
+        expect_quit(keypad)
+
+
 def test_escape_then_a_control_key_at_once_quits_on_the_escape(programs):
     with Terminal(programs.zimbela, files={"ZIMBELA.TXT": SONG}) as term:
         start_editor(term)
