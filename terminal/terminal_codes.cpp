@@ -54,7 +54,11 @@ constexpr std::size_t MOST_TERM_SHOWN = 40;
 
 }  // namespace
 
-bool keypad_left_numeric(const char* tmux) { return tmux == nullptr || *tmux == '\0'; }
+bool keypad_left_numeric(const char* term, const char* tmux) {
+    if (tmux != nullptr && *tmux != '\0') return false;
+    std::string_view name = term != nullptr ? term : "";
+    return !name.starts_with("tmux") && !name.starts_with("screen");
+}
 
 std::string terminal_refusal() {
     const char* variable = std::getenv("TERM");
@@ -100,7 +104,7 @@ void TerminfoCodes::load() {
     paste_on_ = expand(capability("BE").c_str());
     paste_off_ = expand(capability("BD").c_str());
     bool application_keypad = capability("smkx").find("\x1b=") != std::string::npos;
-    keypad_numeric_ = application_keypad && keypad_left_numeric(std::getenv("TMUX")) ? "\x1b>" : "";
+    keypad_numeric_ = application_keypad && keypad_left_numeric(std::getenv("TERM"), std::getenv("TMUX")) ? "\x1b>" : "";
     styles_.clear();
 }
 

@@ -13,15 +13,17 @@
 // the terminfo entry only: the terminal itself is not touched.
 std::string terminal_refusal();
 
-// Whether the keypad goes back to numeric mode after keypad mode (smkx), in
-// a pane of tmux or not (its TMUX variable). Keypad mode puts the cursor keys
-// in application mode and, where smkx has ESC =, the keypad too; there urxvt
-// and mlterm send the digit codes with NumLock off. Numeric (ESC >), NumLock
-// decides; rmkx at the end resets both. Not in tmux: it keeps its own
-// terminal's keypad in application mode and, to a numeric pane, turns
-// urxvt's NumLock-off codes into digits; to an application one it passes
-// them on, and the key decoder reads them as the cursor keys they are.
-bool keypad_left_numeric(const char* tmux);
+// Whether the keypad goes back to numeric mode after keypad mode (smkx),
+// from TERM and tmux's TMUX. Keypad mode puts the cursor keys in application
+// mode and, where smkx has ESC =, the keypad too; there urxvt and mlterm send
+// the digit codes with NumLock off. Numeric (ESC >), NumLock decides; rmkx at
+// the end resets both. Not in a pane of tmux (TMUX set, or TERM tmux* or
+// screen*, as over ssh from one): tmux keeps its own terminal's keypad in
+// application mode and, to a numeric pane, turns urxvt's NumLock-off codes
+// into digits; to an application pane it passes them on, and the key
+// decoder reads them as the cursor keys they are. GNU screen (screen*) does
+// right either way.
+bool keypad_left_numeric(const char* term, const char* tmux);
 
 class TerminfoCodes : public TerminalCodes {
 public:

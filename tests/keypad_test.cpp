@@ -12,6 +12,7 @@
 #include "console/key_queue.h"
 #include "terminal/input_keys.h"
 #include "terminal/key_decoder.h"
+#include "terminal/terminal_codes.h"
 
 namespace {
 
@@ -159,4 +160,24 @@ TEST(Keypad, EachEmulatorWithNumLockOffMovesOrDoesNothingAndWithItOnTypesDigits)
             EXPECT_EQ(decoder.deadline_ns(), 0u) << where << ": bytes left waiting";
         }
     }
+}
+
+// Numeric but in a pane of tmux: TMUX set, or TERM tmux* or screen* (over
+// ssh from a pane).
+TEST(Keypad, LeftNumericButInAPaneOfTmux) {
+    struct Case {
+        const char* term;
+        const char* tmux;
+        bool numeric;
+    };
+    const Case cases[] = {
+        {"xterm-256color", nullptr, true},  {"rxvt-unicode-256color", "", true},
+        {"mlterm", nullptr, true},          {nullptr, nullptr, true},
+        {"xterm-256color", "/tmp/tmux-1000/default,77,0", false},
+        {"tmux-256color", nullptr, false},  {"screen-256color", nullptr, false},
+        {"screen", nullptr, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(keypad_left_numeric(c.term, c.tmux), c.numeric)
+            << (c.term ? c.term : "(no TERM)") << ", TMUX " << (c.tmux ? c.tmux : "unset");
 }

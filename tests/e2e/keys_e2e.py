@@ -37,9 +37,11 @@ KEYPAD = [("KP+", "+"), ("KP-", "-"), ("KP*", "*"), ("KP/", "/"), ("KP.", "."),
 
 def test_keypad_keys_act_as_their_characters(programs):
     # The same edits once by the main keyboard and once by the keypad give
-    # the same screen; each step is compared, so a dropped key shows.
-    with Terminal(programs.zimbela, files={"ZIMBELA.TXT": SONG}) as typed, \
-            Terminal(programs.zimbela, files={"ZIMBELA.TXT": SONG}) as keypad:
+    # the same screen; each step is compared, so a dropped key shows. TERM
+    # names the terminal outside tmux, as where no tmux pane is told.
+    outside = "xterm-256color"
+    with Terminal(programs.zimbela, files={"ZIMBELA.TXT": SONG}, term=outside) as typed, \
+            Terminal(programs.zimbela, files={"ZIMBELA.TXT": SONG}, term=outside) as keypad:
         start_editor(typed)
         start_editor(keypad)
         # Keypad mode (smkx) is followed by ESC >: the keypad stays numeric,
@@ -60,7 +62,8 @@ def test_keypad_keys_act_as_their_characters(programs):
         expect_quit(keypad)
 
 
-# In a pane of tmux (TMUX set) the keypad stays in application mode: tmux
+# In a pane of tmux (TMUX set, or TERM tmux*, as over ssh from one) the
+# keypad stays in application mode: tmux
 # keeps its own terminal's keypad so and hands the pane what urxvt and mlterm
 # send with NumLock off (their ESC O x) as the keypad key, which an
 # application-mode pane gets as ESC O x, read as the cursor key; with NumLock
@@ -71,21 +74,21 @@ KEYPAD_IN_TMUX = [("KP8", "Up"), ("KP2", "Down"), ("KP6", "Right"), ("KP4", "Lef
 
 
 def test_keypad_in_tmux_is_the_cursor_keys(programs):
-    pane = {"TMUX": "/tmp/tmux-1000/default,4242,0"}
-    with Terminal(programs.zimbela, files={"ZIMBELA.TXT": SONG}, env=pane) as typed, \
-            Terminal(programs.zimbela, files={"ZIMBELA.TXT": SONG}, env=pane) as keypad:
-        start_editor(typed)
-        start_editor(keypad)
-        check(keypad.tmux("display-message", "-p", "-t", "e2e", "#{keypad_flag}").strip() == "1",
-              "in tmux the program leaves the keypad in application mode")
-        for kp, key in KEYPAD_IN_TMUX:
-            if key:
-                typed.send(key)
-            keypad.send(kp)
-            time.sleep(0.3)
-            keypad.wait_rows(typed.rows())
-        keypad.send("Escape")
-        expect_quit(keypad)
+    for term, env in (("xterm-256color", {"TMUX": "/tmp/tmux-1000/default,4242,0"}), ("tmux-256color", {})):
+        with Terminal(programs.zimbela, files={"ZIMBELA.TXT": SONG}, term=term, env=env) as typed, \
+                Terminal(programs.zimbela, files={"ZIMBELA.TXT": SONG}, term=term, env=env) as keypad:
+            start_editor(typed)
+            start_editor(keypad)
+            check(keypad.tmux("display-message", "-p", "-t", "e2e", "#{keypad_flag}").strip() == "1",
+                  "in tmux (TERM %s, %s) the program leaves the keypad in application mode" % (term, env))
+            for kp, key in KEYPAD_IN_TMUX:
+                if key:
+                    typed.send(key)
+                keypad.send(kp)
+                time.sleep(0.3)
+                keypad.wait_rows(typed.rows())
+            keypad.send("Escape")
+            expect_quit(keypad)
 
 
 def test_escape_then_a_control_key_at_once_quits_on_the_escape(programs):
