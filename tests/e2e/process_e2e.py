@@ -283,9 +283,17 @@ def test_file_size_limit_makes_the_save_fail_and_nothing_else(programs):
         check(term.file("ZIMBELA.TXT").decode() == big, "ZIMBELA.TXT changed")
         names = sorted(n for n in os.listdir(term.dir) if not n.startswith("."))
         check(names == ["ZIMBELA.TXT"], "files left: %s" % names)
-        line = ("zimbela: unsaved edits lost: no recovery file could be written: %s/ZIMBELA.SAV (File too large)"
+        # No recovery file either: the song follows its line on the terminal
+        # (the whole of it, in the window's history), as the file holds it.
+        line = ("zimbela: no recovery file could be written: %s/ZIMBELA.SAV (File too large); the unsaved song "
+                "follows, 1500 lines as ZIMBELA.TXT holds it: keep them in a file of that name to load it"
                 % os.path.realpath(term.dir))
-        check(joined([line]) in joined(term.rows()), "no line about the recovery file:\n" + "\n".join(term.rows()))
+        shown = term.tmux("capture-pane", "-p", "-J", "-S", "-", "-t", "e2e").split("\n")
+        check(line in shown, "no line about the song:\n" + "\n".join(shown[:5] + ["..."] + shown[-5:]))
+        song = shown[shown.index(line) + 1:shown.index("TTY RESTORED")]
+        notes = ["0 480"] + ["%d 480" % (60 + i % 12) for i in range(1, 6000)]
+        check(song == ["  " + " ".join(notes[i:i + 4]) for i in range(0, 6000, 4)],
+              "the song that follows: %s ... %s" % (song[:2], song[-2:]))
 
 
 if __name__ == "__main__":
