@@ -203,6 +203,19 @@ void beam_bar(ScoreBar& bar, uint32_t group_units) {
     }
 }
 
+// How far a piece of a note from `at` may go, up to `end`, in compound
+// time: from a beat, whole beats (a dotted quarter, a dotted half, a
+// dotted whole) where one fits; otherwise no further than the next beat,
+// so that the beats stay in sight (A3-A2 in 6/8, not A4-A).
+uint32_t compound_piece(const Score& score, uint32_t at, uint32_t end) {
+    const uint32_t beat = score.beam_units;
+    if (beat == SCORE_UNITS_PER_QUARTER) return end - at;  // simple time
+    const uint32_t into = (at % score.bar_units) % beat;
+    if (into != 0 || end - at < beat) return std::min(end - at, beat - into);
+    const uint32_t beats = (end - at) / beat;
+    return beats >= 4 ? 4 * beat : beats >= 2 ? 2 * beat : beat;
+}
+
 // The pieces of one written note or rest, bar by bar: a whole-bar rest, the
 // longest values that fit, and in a tuplet its notes' written values.
 void write_pieces(Score& score, const Written& w, const SpelledPitch& spelled, const std::vector<Window>& windows) {
@@ -226,7 +239,8 @@ void write_pieces(Score& score, const Written& w, const SpelledPitch& spelled, c
         else if (next != windows.end()) region_end = std::min(region_end, next->start);
         const uint32_t actual = in ? in->grid->actual : 1, normal = in ? in->grid->normal : 1;
         while (at < region_end) {
-            const uint32_t written_left = (region_end - at) * actual / normal;
+            const uint32_t written_left =
+                (in ? region_end - at : compound_piece(score, at, region_end)) * actual / normal;
             NoteValue value = VALUES[std::size(VALUES) - 1];
             for (const NoteValue& v : VALUES)
                 if (v.units() <= written_left) {

@@ -119,6 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "C4/8 D4/8 E4/8 | F4/4. |"},
         LayoutCase{"APickupIsAShortFirstBar", melody({{62, 480}, {64, 1920}, {65, 960}, {67, 480}}),
                    Meter{{4, 4}, QUARTER_NOTE_MS, QUARTER_NOTE_MS}, "D4/4 | E4/1 | F4/2 G4/4 r/4 |"},
+        // In compound time the beats stay in sight: whole beats from a beat,
+        // a note off the beat tied at the next one.
+        LayoutCase{"CompoundTimeByItsBeats", melody({{60, 1200}, {62, 240}, {64, 1440}, {65, 240}, {67, 720}, {69, 480}}),
+                   Meter{{6, 8}}, "C4/4.~ C4/4 D4/8 | E4/2. | F4/8 G4/4~ G4/8 A4/4 |"},
         LayoutCase{"NoteRoundingToNothingIsLeftOut", melody({{60, 7}, {62, 473}, {64, 1440}}), common,
                    "D4/4 E4/2. |"},
         LayoutCase{"WholeBarRest", melody({{0, 1920}, {60, 480}, {0, 100}, {0, 380}}), common, "R | C4/4 r/2. |"},
