@@ -53,13 +53,12 @@ def bar_ms(signature, bpm):
     return signature[0] * 4 / signature[1] * 60000 / bpm
 
 
-def musescore_measures(d, source):
-    """MuseScore's reading of a score: the time signature of its first whole
-    bar (after a pickup, which a MIDI file gives a time signature of its
-    own) and, for each measure, whether it is a pickup (implicit) and its
-    length in quarters."""
-    musescore(d, source, "back.musicxml")
-    root = ET.parse(os.path.join(d, "back.musicxml")).getroot()
+def musescore_measures(path):
+    """MuseScore's reading of a score, as it wrote it back to MusicXML: the
+    time signature of its first whole bar (after a pickup, which a MIDI
+    file gives a time signature of its own) and, for each measure, whether
+    it is a pickup (implicit) and its length in quarters."""
+    root = ET.parse(path).getroot()
     divisions, signature, measures = None, None, []
     for k, m in enumerate(root.find("part").findall("measure")):
         if m.find("attributes/divisions") is not None:
@@ -88,7 +87,7 @@ def test_real_tunes_keep_their_bar_and_meter(d):
     MuseScore reads our MusicXML and our MIDI with it, every measure but a
     pickup and the last one a whole bar."""
     tunes = own_meter = checked = with_tuplets = 0
-    problems = []
+    problems, readings = [], []  # (tune, our file, our M:, our Q:) for MuseScore
     for k, (path, number) in enumerate(debian_tunes()):
         name = "%s X:%d" % (os.path.basename(path), number)
         song = "tune%d.txt" % k
@@ -117,15 +116,18 @@ def test_real_tunes_keep_their_bar_and_meter(d):
         # MuseScore reads a MIDI file whose notes are off the 32nds of its
         # quarter (tuplets, or finer values) as a performance and finds its
         # own beat: the MIDI file is held to the bars only where they are on.
-        zimbela(d, "--export", "ours.mid", song, *measure)
-        tuplets = not on_32nds(os.path.join(d, "ours.mid"))
-        for exported in ("ours.musicxml",) + (() if tuplets else ("ours.mid",)):
-            zimbela(d, "--export", exported, song, *measure)
-            read_as, measures = musescore_measures(d, exported)
-            whole = [q for pickup, q in measures[1:-1]]
-            if read_as != ours or any(abs(q - bar_ms(ours, our_bpm) * our_bpm / 60000) > 0.01 for q in whole):
-                problems.append("%s: MuseScore reads %s as %s, measures %s" % (name, exported, read_as, measures[:4]))
-        with_tuplets += tuplets
+        zimbela(d, "--export", "ours%d.mid" % k, song, *measure)
+        zimbela(d, "--export", "ours%d.musicxml" % k, song, *measure)
+        off = not on_32nds(os.path.join(d, "ours%d.mid" % k))
+        with_tuplets += off
+        for exported in ("ours%d.musicxml" % k,) + (() if off else ("ours%d.mid" % k,)):
+            readings.append((name, exported, ours, our_bpm))
+    musescore(d, [(exported, "back-" + exported + ".musicxml") for _, exported, _, _ in readings])
+    for name, exported, ours, our_bpm in readings:
+        read_as, measures = musescore_measures(os.path.join(d, "back-" + exported + ".musicxml"))
+        whole = [q for pickup, q in measures[1:-1]]
+        if read_as != ours or any(abs(q - bar_ms(ours, our_bpm) * our_bpm / 60000) > 0.01 for q in whole):
+            problems.append("%s: MuseScore reads %s as %s, measures %s" % (name, exported, read_as, measures[:4]))
     print("%d tunes, %d with a bar of 3840 ms or less: all at their own bar; %d with the very M: they are written in;"
           " %d of them with notes off the 32nds" % (tunes, checked, own_meter, with_tuplets))
     check(checked > 50, "only %d tunes checked" % checked)
@@ -159,13 +161,14 @@ def test_the_jig_coleraine_in_six_eight(d):
     xml = read(d, "jig.musicxml")
     check("<mode>minor</mode>" in xml and "<per-minute>142</per-minute>" in xml, "the jig's key and tempo")
     check(xml.count("<actual-notes>3</actual-notes>") >= 32, "the jig's triplets")
-    signature, measures = musescore_measures(d, "jig.musicxml")
+    zimbela(d, "--export", "jig.mid", "jig.txt", "--measure", "1268")
+    musescore(d, [("jig.musicxml", "back.musicxml"), ("jig.mid", "back-mid.musicxml")])
+    signature, measures = musescore_measures(os.path.join(d, "back.musicxml"))
     check(signature == (6, 8) and measures[0] == (True, 0.5) and all(abs(q - 3) < 0.01 for _, q in measures[1:-1]),
           "MuseScore's measures of the jig: %s %s" % (signature, measures[:4]))
     # The MIDI file: 6/8 at 142 after a bar of 1/8, as mido reads it, and
     # 6/8 as MuseScore does (which takes its triplets, off the ticks of a
     # 32nd, for a performance and sets its own bar lines).
-    zimbela(d, "--export", "jig.mid", "jig.txt", "--measure", "1268")
     f = mido.MidiFile(os.path.join(d, "jig.mid"))
     t, signatures = 0, []
     for m in f.tracks[0]:
@@ -174,7 +177,8 @@ def test_the_jig_coleraine_in_six_eight(d):
             signatures.append((t, m.numerator, m.denominator))
     check(signatures == [(0, 1, 8), (211, 6, 8)] and f.ticks_per_beat == 423, "the jig's MIDI: %s" % signatures)
     check(midi_meter(os.path.join(d, "jig.mid"))[1] == 142.0, "the jig's MIDI tempo")
-    check(musescore_measures(d, "jig.mid")[0] == (6, 8), "MuseScore reads the jig's MIDI file in another meter")
+    check(musescore_measures(os.path.join(d, "back-mid.musicxml"))[0] == (6, 8),
+          "MuseScore reads the jig's MIDI file in another meter")
     check(abc2midi(d, "jig.abc", 1, "again.mid") and midi_meter(os.path.join(d, "again.mid")) == ((6, 8), 142.0),
           "abc2midi reads %s" % (midi_meter(os.path.join(d, "again.mid")),))
 
