@@ -165,6 +165,8 @@ void TuneEvents::end_of_header(std::string_view key, int line) {
         voice_.unit = short_meter ? Ratio{1, 16} : Ratio{1, 8};
     }
     voice_.in_header = false;
+    rhythm_.common_time = voice_.meter.free || (voice_.meter.numerator == 4 && voice_.meter.length.n == 1 &&
+                                                voice_.meter.length.d == 1);
     voice_.current_is_first = tune_->body_voice == tune_->read_voice;
     if (mode_ == Mode::Header) place_.finished = true;
     if (!facts_) return;
@@ -216,6 +218,7 @@ void TuneEvents::finish_held() {
     if (!held_.has) return;
     held_.has = false;
     if (facts_ && facts_->bad_line == 0) facts_->bad_line = held_.note.length.bad() ? held_.note.line : held_.bad_after;
+    move_in_bar(held_.note);
     if (held_.given) output(held_.note);
     held_.given = true;
     if (held_.has_tempo) {
@@ -254,13 +257,18 @@ void TuneEvents::push_part(Event& event) {
 void TuneEvents::push(Event& event) {
     if (event.kind == EventKind::Tempo) return push_tempo(event);
     if (event.kind == EventKind::Part) return push_part(event);
+    const bool eighth = rhythm_.next_eighth;
+    rhythm_.next_eighth = false;
+    if (eighth) swing(event);
     finish_held();
     if (part_ended_) return;
     if (event.kind == EventKind::Note || event.kind == EventKind::Rest) {
         std::swap(held_.note, event);
         held_.has = true;
+        held_.eighth = eighth;
         held_.bad_after = 0;
     } else {
+        move_in_bar(event);
         output(event);
     }
 }

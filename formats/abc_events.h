@@ -109,7 +109,8 @@ public:
     struct Tone {
         int pitch;
         bool tie;
-        int where;  // letter * 16 + octave, as written
+        int where;    // letter * 16 + octave, as written
+        bool single;  // its length is written without a multiplier over 1 (C, C/2, C1/2)
     };
     // A tone of the last note or chord, for a tie that carries its pitch
     // into the next bar: the first tone written at `where`, and the first
@@ -169,12 +170,19 @@ private:
         Ratio pending_factor = {1, 1};
         int tuplet_left = 0;
         Ratio tuplet_factor = {1, 1};
+        // R:hornpipe, as abc2midi plays it: a broken rhythm of one > or <
+        // 2:1, and in common time two plain eighths from a beat as C>D.
+        bool hornpipe = false;
+        bool common_time = true;   // the header's meter is 4/4, C or none
+        bool next_eighth = false;  // the note given next is a plain eighth
+        Ratio bar_position{};      // where the held note starts in its bar
     };
     // The last note or rest is held until nothing can change it any more (a
     // tie or broken rhythm after it); tempo changes after it wait with it.
     struct Held {
         Event note;
         bool has = false;
+        bool eighth = false;  // a plain eighth, which may swing
         bool given = true;  // false: it belongs to the part before
         Event tempo;
         bool has_tempo = false;
@@ -244,6 +252,10 @@ private:
     void overlay(const LineText& s, std::size_t& i, int line);
     void tie(const LineText& s, std::size_t& i, int line);
     void broken(const LineText& s, std::size_t& i, int line);
+    void rhythm_field(std::string_view value);
+    void mark_eighth(const Tone& tone, const Event& e);
+    void swing(Event& next);
+    void move_in_bar(const Event& event);
     void inline_field(const LineText& s, std::size_t& i, int line);
     void ending_token(const LineText& s, std::size_t& i, int line);
     void text_ending(const LineText& s, std::size_t& i, int line);

@@ -201,6 +201,7 @@ bool TuneEvents::header_field(char name, std::string_view value, int line) {
             return true;
         }
         case 'I': instruction(value); return true;
+        case 'R': rhythm_field(value); return true;
         case 'm': return fail(line, "macros (m:) are not supported");
         default: return true;  // information for the reader, lyrics, symbols
     }
@@ -210,6 +211,7 @@ bool TuneEvents::body_field(char name, std::string_view value, int line) {
     if (name == 'V') return voice_field(value, line, false);
     if (name == 'm') return fail(line, "macros (m:) are not supported");
     if (name == 'I') return instruction(value), true;
+    if (name == 'R') return rhythm_field(value), true;
     if (!in_first_voice()) return true;
     switch (name) {
         case 'K': return key_field(value, line);

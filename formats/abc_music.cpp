@@ -223,6 +223,7 @@ void TuneEvents::note_token(const LineText& s, std::size_t& i, int line) {
     e.channel = voice_.channel;
     e.groups.push_back({tone.pitch, 1, tone.tie});
     e.length = voice_.unit * multiplier;
+    mark_eighth(tone, e);
     add_sounding(e);
     carried_.one = {tone.where, tone.pitch, tone.tie, tone.tie ? tone.pitch : 0};
     carried_.has_one = true;

@@ -52,6 +52,10 @@ bool TuneEvents::note(const LineText& s, std::size_t& i, int line, bool in_chord
         if (octave > -MARK_LIMIT && octave < MARK_LIMIT) octave += s[i] == '\'' ? 1 : -1;
         ++i;
     }
+    std::size_t count_at = i;
+    int64_t count = 1;
+    read_number(s, count_at, count);
+    tone.single = count == 1;
     multiplier = read_multiplier(s, i);
     tone.tie = false;
     if (in_chord && i < s.size() && s[i] == '-') {

@@ -62,7 +62,7 @@ def strip_decorations(line):
 
 def normalised(text):
     """The file with what only abc2midi's performance adds taken out:
-    decorations, R: (abc2midi swings a hornpipe), note trimming and chord
+    decorations, note trimming and chord
     arpeggiation (%%MIDI chordattack 0 in every tune)."""
     lines, in_text = [], False
     for line in text.split("\n"):
@@ -77,8 +77,6 @@ def normalised(text):
         if re.match(r"^%%MIDI\s+(" + "|".join(TIMING_DIRECTIVES) + r")\b", stripped):
             continue
         if re.match(r"^[A-Za-z+]:", line):
-            if line.startswith("R:"):
-                continue
             if line.startswith("K:"):
                 # Accidentals of the key apart from the tonic and each other
                 # ("K:C^f^c" is "K:C ^f ^c"): abc2midi reads the glued form
