@@ -182,11 +182,12 @@ def save_twice(name, d):
 
 
 def test_names_of_the_longest_legal_length_save(programs):
-    """A 254-byte name is saved by 8, twice (the second time with its
-    backup), imported into, and its edits kept by a recovery file: the
-    temporary names stay short whatever the song's. A 254-byte name without
-    an extension saves too."""
-    for name in ("s" * 250 + ".txt",):
+    """A 254-byte name, with an extension and without, is saved by 8, twice
+    (the second time with its backup), imported into, and its edits kept by
+    a recovery file: the temporary names stay short whatever the song's, and
+    the backup and the recovery file are named within NAME_MAX where the
+    song's name with their extension would not fit."""
+    for name in ("s" * 250 + ".txt", "n" * 254):
         d = scratch()
         try:
             save_twice(name, d)
@@ -196,6 +197,7 @@ def test_names_of_the_longest_legal_length_save(programs):
             check(len(others) == 1 and read(os.path.join(d, others[0])) == "  60 480\n",
                   "%d bytes: beside the song %s" % (len(name), others))
             check(all(len(n.encode()) <= 255 for n in os.listdir(d)), "a name over NAME_MAX")
+            check(others[0].startswith(name[:200]), "the backup does not show whose it is: %s" % others[0])
             write(os.path.join(d, "tune.abc"), TUNE)
             status, _, err = cli(["--import", "tune.abc", name], d)
             check(status == 0 and read(os.path.join(d, name)) == IMPORTED, "%d bytes: --import %d %r"
@@ -206,23 +208,13 @@ def test_names_of_the_longest_legal_length_save(programs):
                 made = [n for n in os.listdir(d) if n not in others + [name, "tune.abc"] and not n.startswith(".")]
                 check(len(made) == 1, "%d bytes: the recovery file %s, standard error %r"
                       % (len(name), made, run.stderr_text()))
+                check(made[0].startswith(name[:200]) and len(made[0]) <= 255,
+                      "the recovery file's name %r" % made[0])
                 check(read(os.path.join(d, made[0])) == IMPORTED_EDITED,
                       "the recovery file holds %r" % read(os.path.join(d, made[0])))
             check(not [n for n in os.listdir(d) if n.startswith(".")], "temporary files left")
         finally:
             shutil.rmtree(d, ignore_errors=True)
-    name = "n" * 254
-    d = scratch()
-    try:
-        save_twice(name, d)
-        check(read(os.path.join(d, name)) == "  60 480 60 480\n", "the song %r" % read(os.path.join(d, name)))
-        write(os.path.join(d, "tune.abc"), TUNE)
-        status, _, err = cli(["--import", "tune.abc", name], d)
-        check(status == 0 and read(os.path.join(d, name)) == IMPORTED, "--import %d %r" % (status, err))
-        check(all(len(n.encode()) <= 255 and not n.startswith(".") for n in os.listdir(d)),
-              "temporary files left: %s" % os.listdir(d))
-    finally:
-        shutil.rmtree(d, ignore_errors=True)
 
 
 def cli_as_nobody(args, cwd):
