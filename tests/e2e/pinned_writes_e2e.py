@@ -52,6 +52,23 @@ def swap_for_link(shared, victim):
     os.lchown(os.path.join(shared, "e"), NOBODY, NOBODY)
 
 
+def cli_with_swap(args, shared, victim, env, what):
+    """The command line, with nobody's swap made a third of the slow flush
+    in; checks that the program was still running well after the swap."""
+    swapped_at = []
+    swapper = threading.Timer(SLOW_MS / 3000.0, lambda: (swap_for_link(shared, victim),
+                                                         swapped_at.append(time.monotonic())))
+    swapper.start()
+    try:
+        status, _, err = cli(args, shared, env=env)
+    finally:
+        swapper.join()
+    ended_at = time.monotonic()
+    check(swapped_at and ended_at - swapped_at[0] > SLOW_MS / 3000.0,
+          "%s: the swap did not come during the save" % what)
+    return status, err
+
+
 def check_victim_untouched(victim, what):
     check(read(os.path.join(victim, "song.txt")) == "root's own\n", "%s: the victim's song.txt written" % what)
     check(sorted(os.listdir(victim)) == ["song.txt"], "%s: files in the victim's directory: %s"
@@ -62,7 +79,7 @@ def check_victim_untouched(victim, what):
 
 
 def test_the_directory_swapped_during_a_slow_save(programs):
-    """Root saves S/e/song.txt (8, and --import) while nobody swaps e for a
+    """Root saves S/e/song.txt (8, --import, --export) while nobody swaps e for a
     link to root's directory during the flush: the song lands in the
     directory that was checked (now e.old), never through the link. A swap
     made before the save begins is met by the walk and refused, with the
@@ -81,7 +98,10 @@ def test_the_directory_swapped_during_a_slow_save(programs):
             term.type("+8")
             time.sleep(SLOW_MS / 3000.0)
             swap_for_link(shared, victim)
+            swapped = time.monotonic()
             term.wait_text(SAVED, timeout=SLOW_MS / 1000.0 + 20)
+            took = time.monotonic() - swapped
+            check(took > SLOW_MS / 3000.0, "8: saved %.1f s after the swap: the swap came after the save" % took)
             message_gone(term, SAVED)
             term.send("9")
             term.wait_exit()
@@ -99,12 +119,7 @@ def test_the_directory_swapped_during_a_slow_save(programs):
     try:
         write(os.path.join(e, "song.txt"), SONG)
         write(os.path.join(shared, "tune.abc"), TUNE)
-        swapper = threading.Timer(SLOW_MS / 3000.0, swap_for_link, (shared, victim))
-        swapper.start()
-        try:
-            status, _, err = cli(["--import", "tune.abc", "e/song.txt"], shared, env=slow)
-        finally:
-            swapper.join()
+        status, err = cli_with_swap(["--import", "tune.abc", "e/song.txt"], shared, victim, slow, "--import")
         old = os.path.join(shared, "e.old")
         check(status == 0, "--import during the flush: status %d %r" % (status, err))
         check(read(os.path.join(old, "song.txt")) == IMPORTED, "--import: the song in e.old %r"
@@ -112,6 +127,18 @@ def test_the_directory_swapped_during_a_slow_save(programs):
         check(read(os.path.join(old, "song.bak")) == SONG, "--import: the backup in e.old %r"
               % read(os.path.join(old, "song.bak")))
         check_victim_untouched(victim, "--import during the flush")
+    finally:
+        shutil.rmtree(shared, ignore_errors=True)
+        shutil.rmtree(victim, ignore_errors=True)
+    # --export during the flush.
+    shared, e, victim = shared_with_nobodys_directory()
+    try:
+        write(os.path.join(shared, "song.txt"), SONG)
+        status, err = cli_with_swap(["--export", "e/out.abc", "song.txt"], shared, victim, slow, "--export")
+        exported = read(os.path.join(shared, "e.old", "out.abc")) or ""
+        check(status == 0, "--export during the flush: status %d %r" % (status, err))
+        check(exported.startswith("X:"), "--export: the tune in e.old %r" % exported[:40])
+        check_victim_untouched(victim, "--export during the flush")
     finally:
         shutil.rmtree(shared, ignore_errors=True)
         shutil.rmtree(victim, ignore_errors=True)
