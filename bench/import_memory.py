@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Peak memory and time of `zimbela --import` against the size of the file.
+"""Peak memory and time of `zimbela --import` against the size of the file,
+and of `zimbela --export` against how long the song plays.
 
 Makes Standard MIDI Files of growing size (format 1, the notes spread over
 16 tracks, and one file of 65535 small tracks) and ABC files (tunes of
@@ -11,9 +12,16 @@ peak resident set size (from the kernel's rusage of the child, through GNU
 time) and the time of each in the same run.
 
     python3 bench/import_memory.py build/zimbela [--also NAME=OTHER_ZIMBELA] [--sizes 1,6,64,256]
-        [--abc-sizes 1,6,20,64,256] [--limit-mb N]
+        [--abc-sizes 1,6,20,64,256] [--export-minutes 1,10,60,540] [--exports-only] [--limit-mb N]
 
-The goal: at most 64 MB for any input. The peers: midicsv (Debian's
+The exports: songs that play from a minute to nine hours (a repeat mark
+played up to 32767 times) and one of three million notes, each exported
+as WAV to standard output (a pipe to /dev/null) and as FLAC to a file, with
+$TMPDIR a directory that does not exist (an export that needed a scratch
+file would fail). The peer: sox (Debian's sox) making a WAV of the same
+length to standard output.
+
+The goal: at most 64 MB for any input, and the export's memory flat. The peers: midicsv (Debian's
 midicsv), which converts the same MIDI file to text, and abc2midi (Debian's
 abcmidi), which reads the same ABC tune into a MIDI file. --limit-mb runs
 every program under `ulimit -v` (an older build may need gigabytes).
@@ -187,12 +195,65 @@ def print_table(cases, programs, work, limit_mb, peer_name, peer):
         print(line, flush=True)
 
 
+def export_cases(work, minutes):
+    """(label, song file, seconds it plays, sample rate): one note and a
+    rest of half a second each, played again by a repeat mark; and 100
+    phrases of 30 notes of 10 ms, each played 1000 times (at 8 kHz, to keep
+    the render short)."""
+    cases = []
+    for m in minutes:
+        path = os.path.join(work, "plays-%d-min.txt" % m)
+        with open(path, "w") as f:
+            f.write(" 69 500 0 500 -%d 2\n" % (m * 60))
+        cases.append(("%d min" % m, path, m * 60, 48000))
+    path = os.path.join(work, "three-million.txt")
+    with open(path, "w") as f:
+        for _ in range(100):
+            f.write(" " + " ".join("%d 10" % (60 + k % 12) for k in range(30)) + " -1000 30\n")
+    cases.append(("3 000 000 notes", path, 100 * 30 * 1000 * 10 // 1000, 8000))
+    return cases
+
+
+def print_export_table(cases, programs, work, limit_mb):
+    """One line a song: how long it plays, then each program's peak MB and
+    seconds for WAV to a pipe and FLAC to a file, and the peer's for the
+    same length of WAV to a pipe."""
+    sox = shutil.which("sox")
+    header = "%-16s %8s" % ("song", "seconds")
+    for name, _ in programs:
+        header += " %24s %24s" % (name + " WAV pipe MB / s", name + " FLAC MB / s")
+    if sox:
+        header += " %20s" % "sox WAV pipe MB / s"
+    print(header)
+    for label, song, seconds, rate in cases:
+        line = "%-16s %8d" % (label, seconds)
+        for name, program in programs:
+            for target in ("-", os.path.join(work, "out.flac")):
+                argv = ["env", "TMPDIR=" + os.path.join(work, "no-such-directory"), program, "--export", target, song,
+                        "--rate", str(rate)]
+                status, kb, took, err = peak_rss_kb(argv, work, limit_mb)
+                line += " %24s" % ("%.1f / %.2f" % (kb / 1024, took) if status == 0 else "status %d" % status)
+                if status != 0 and err:
+                    print("   %s: %s" % (name, err.splitlines()[-1][:100]), file=sys.stderr)
+            if os.path.exists(os.path.join(work, "out.flac")):
+                os.unlink(os.path.join(work, "out.flac"))
+        if sox:
+            argv = [sox, "-n", "-r", str(rate), "-b", "16", "-c", "1", "-t", "wav", "-", "synth", str(seconds),
+                    "square", "440", "vol", "0.2"]
+            status, kb, took, err = peak_rss_kb(argv, work, limit_mb)
+            line += " %20s" % ("%.1f / %.2f" % (kb / 1024, took) if status == 0 else "status %d" % status)
+        print(line, flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("zimbela")
     parser.add_argument("--also", action="append", default=[], help="NAME=PATH: another zimbela to compare (an older build)")
     parser.add_argument("--sizes", default="1,6,16,64,256")
     parser.add_argument("--abc-sizes", default="1,6,20,64,256")
+    parser.add_argument("--exports-only", action="store_true", help="measure the exports alone")
+    parser.add_argument("--export-minutes", default="1,10,60,540",
+                        type=lambda text: [int(m) for m in text.split(",")])
     parser.add_argument("--limit-mb", type=int, help="run every program under ulimit -v")
     args = parser.parse_args()
     programs = [("zimbela", os.path.abspath(args.zimbela))] + [
@@ -202,6 +263,9 @@ def main():
 
     work = tempfile.mkdtemp(prefix="zimbela-import-memory-")
     try:
+        if args.exports_only:
+            print_export_table(export_cases(work, args.export_minutes), programs, work, args.limit_mb)
+            return
         cases = []
         for mb in [int(s) for s in args.sizes.split(",")]:
             path = os.path.join(work, "notes-%d.mid" % mb)
@@ -230,6 +294,8 @@ def main():
         print_table(cases, programs, work, args.limit_mb, "abc2midi",
                     abc2midi and (lambda path, tune: [abc2midi, path, str(tune or 1), "-o", os.path.join(work, "peer.mid"),
                                                       "-silent"]))
+        print()
+        print_export_table(export_cases(work, args.export_minutes), programs, work, args.limit_mb)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

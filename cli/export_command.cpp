@@ -1,5 +1,6 @@
 #include "cli/export_command.h"
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -38,23 +39,27 @@ std::string title_of(const std::string& song) {
     return name.empty() ? song : name;
 }
 
-bool write_audio(const SongPlay& play, AudioFormat format, int rate, OutputFile& out, std::string& error) {
+// The audio file, rendered as the song plays a second time, a block at a
+// time: to standard output as it is rendered (the length known, so the
+// header goes first), into a file whole.
+bool write_audio(SongSound& sound, AudioFormat format, int rate, uint64_t samples, OutputFile& out,
+                 std::string& error) {
     AudioWriter writer;
-    if (!writer.open(out.fd(), format, rate)) {
+    const bool opened =
+        out.is_stream() ? writer.open_stream(out.fd(), rate, samples) : writer.open(out.fd(), format, rate);
+    if (!opened) {
         error = "cannot be written: " + writer.error();
         return false;
     }
-    bool ok = render_tone_log_blocks(play.changes, rate, play.end_ms, SPEAKER_LEVEL, BLOCK_SAMPLES,
-                                     [&](std::span<const float> block) { return writer.write(block); });
-    if (!ok) {
-        error = "cannot be written: " + writer.error();
-        return false;
-    }
-    if (!writer.close()) {
-        error = "cannot be written: " + writer.error();
-        return false;
-    }
-    return true;
+    ToneLogRender render(rate, sound.end_ms(), SPEAKER_LEVEL, BLOCK_SAMPLES,
+                         [&](std::span<const float> block) { return writer.write(block); });
+    const bool ok = sound.play([&](const ToneChange& change) { return render.change(change); }) && render.finish();
+    if (ok && writer.close()) return true;
+    // A reader that went away (`| head`) ends the program as it ends other
+    // tools: by the signal of a closed pipe, without a word.
+    if (writer.stream_error() == EPIPE) end_by_signal(SIGPIPE);
+    error = "cannot be written: " + writer.error();
+    return false;
 }
 
 // The beat and the meter of the export: what the options say, the rest
@@ -109,24 +114,26 @@ int export_song(const Options& options, const char* program) {
         return fail(program, options.file, "is the song file: the export would replace the song it reads");
 
     std::string error;
-    SongPlay play;
-    if (!play_song_file(options.song, play, error)) return fail(program, options.song, error);
-
-    const uint64_t samples = static_cast<uint64_t>(std::llround(play.end_ms * double(options.sample_rate) / 1000));
-    if (format == AudioFormat::Wav && samples * 2 > WAV_MAX_DATA_BYTES)
-        return fail(program, options.file, "the song plays too long for a WAV file at this rate");
-
-    std::string bytes;
-    if (notation && !notation_bytes(*notation, play, options, program, bytes, error))
-        return fail(program, options.file, error);
-
     OutputFile out;
     const std::string shown = to_stdout ? "standard output" : options.file;
-    if (!out.open(options.file, error)) return fail(program, shown, error);
     if (notation) {
+        SongPlay play;
+        if (!play_song_file(options.song, play, error)) return fail(program, options.song, error);
+        std::string bytes;
+        if (!notation_bytes(*notation, play, options, program, bytes, error)) return fail(program, options.file, error);
+        if (!out.open(options.file, error)) return fail(program, shown, error);
         if (!out.write_all(bytes.data(), bytes.size(), error)) return fail(program, shown, error);
-    } else if (!write_audio(play, *format, options.sample_rate, out, error)) {
-        return fail(program, shown, error);
+    } else {
+        // The sound is not kept: it is played once for its length, and once
+        // more into the file.
+        SongSound sound;
+        if (!sound.load(options.song, error)) return fail(program, options.song, error);
+        const uint64_t samples =
+            static_cast<uint64_t>(std::llround(sound.end_ms() * double(options.sample_rate) / 1000));
+        if (format == AudioFormat::Wav && samples * 2 > WAV_MAX_DATA_BYTES)
+            return fail(program, options.file, "the song plays too long for a WAV file at this rate");
+        if (!out.open(options.file, error)) return fail(program, shown, error);
+        if (!write_audio(sound, *format, options.sample_rate, samples, out, error)) return fail(program, shown, error);
     }
     if (!out.commit(error)) {
         // A reader that went away (`| head`) ends the program as it ends

@@ -1,8 +1,9 @@
 // An output file of the command line, written through files/: it appears
 // whole or not at all (files/file_replace.h). "-" is standard output,
-// written from an unnamed scratch file once the whole output is made, since
-// an audio file's header is finished last.
+// written as the output is made.
 #pragma once
+
+#include <unistd.h>
 
 #include <string>
 
@@ -19,7 +20,9 @@ public:
     // file, may not be written, no new file can be made beside it; standard
     // output is a terminal or was closed.
     bool open(const std::string& path, std::string& error);
-    int fd() const { return to_stdout_ ? scratch_ : replacement_.temp.fd; }
+    int fd() const { return to_stdout_ ? STDOUT_FILENO : replacement_.temp.fd; }
+    // Standard output: a stream, never sought back.
+    bool is_stream() const { return to_stdout_; }
     bool write_all(const void* bytes, std::size_t count, std::string& error);
     // Puts the file in place; false (and nothing in place) on failure.
     bool commit(std::string& error);
@@ -31,6 +34,5 @@ private:
     FileReplacement replacement_;
     bool open_ = false;
     bool to_stdout_ = false;
-    int scratch_ = -1;
     bool reader_gone_ = false;
 };

@@ -2,9 +2,11 @@
 
 #include "base/file_extension.h"
 #include "base/shared_library.h"
+#include "formats/audio_stream.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -15,8 +17,10 @@ namespace {
 struct SndfileLibrary {
     SharedLibrary library{ZIMBELA_SNDFILE_SONAME};
     decltype(&sf_open_fd) open_fd = nullptr;
+    decltype(&sf_open_virtual) open_virtual = nullptr;
     decltype(&sf_strerror) strerror = nullptr;
     decltype(&sf_command) command = nullptr;
+    decltype(&sf_seek) seek = nullptr;
     decltype(&sf_write_short) write_short = nullptr;
     decltype(&sf_write_float) write_float = nullptr;
     decltype(&sf_close) close = nullptr;
@@ -24,8 +28,10 @@ struct SndfileLibrary {
 
     bool load() {
         if (!loaded)
-            loaded = library.open() && library.find(open_fd, "sf_open_fd") && library.find(strerror, "sf_strerror") &&
-                     library.find(command, "sf_command") && library.find(write_short, "sf_write_short") &&
+            loaded = library.open() && library.find(open_fd, "sf_open_fd") &&
+                     library.find(open_virtual, "sf_open_virtual") && library.find(strerror, "sf_strerror") &&
+                     library.find(command, "sf_command") && library.find(seek, "sf_seek") &&
+                     library.find(write_short, "sf_write_short") &&
                      library.find(write_float, "sf_write_float") && library.find(close, "sf_close");
         return loaded;
     }
@@ -42,15 +48,9 @@ std::optional<AudioFormat> audio_format_for(std::string_view file_name) {
     return std::nullopt;
 }
 
-AudioWriter::~AudioWriter() {
-    if (file_) sndfile.close(file_);
-}
+namespace {
 
-bool AudioWriter::open(int fd, AudioFormat format, int sample_rate) {
-    if (!sndfile.load()) {
-        error_ = "libsndfile (libsndfile1) is not installed";
-        return false;
-    }
+SF_INFO info_for(AudioFormat format, int sample_rate) {
     SF_INFO info{};
     info.samplerate = sample_rate;
     info.channels = 1;
@@ -59,7 +59,18 @@ bool AudioWriter::open(int fd, AudioFormat format, int sample_rate) {
         case AudioFormat::Flac: info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16; break;
         case AudioFormat::Ogg: info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS; break;
     }
-    file_ = sndfile.open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    return info;
+}
+
+}  // namespace
+
+AudioWriter::AudioWriter() = default;
+
+AudioWriter::~AudioWriter() {
+    if (file_) sndfile.close(file_);
+}
+
+bool AudioWriter::configure(AudioFormat format) {
     if (!file_) {
         error_ = sndfile.strerror(nullptr);
         return false;
@@ -69,6 +80,48 @@ bool AudioWriter::open(int fd, AudioFormat format, int sample_rate) {
     sndfile.command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     return true;
 }
+
+bool AudioWriter::open(int fd, AudioFormat format, int sample_rate) {
+    if (!sndfile.load()) {
+        error_ = "libsndfile (libsndfile1) is not installed";
+        return false;
+    }
+    SF_INFO info = info_for(format, sample_rate);
+    file_ = sndfile.open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    return configure(format);
+}
+
+bool AudioWriter::open_stream(int fd, int sample_rate, uint64_t frames) {
+    if (!sndfile.load()) {
+        error_ = "libsndfile (libsndfile1) is not installed";
+        return false;
+    }
+    // The header of a file of that length, from a file that is never
+    // stored: its last sample written past a seek to it, so that
+    // libsndfile finishes the header for that many samples on close.
+    AudioStream probe = AudioStream::probe();
+    SF_INFO info = info_for(AudioFormat::Wav, sample_rate);
+    SNDFILE* ahead = sndfile.open_virtual(&AudioStream::calls(), SFM_WRITE, &info, &probe);
+    if (!ahead) {
+        error_ = sndfile.strerror(nullptr);
+        return false;
+    }
+    probe.set_header_size(probe.written());
+    const short silence = 0;
+    if (frames > 0 && (sndfile.seek(ahead, static_cast<sf_count_t>(frames - 1), SEEK_SET) < 0 ||
+                       sndfile.write_short(ahead, &silence, 1) != 1)) {
+        error_ = sndfile.strerror(ahead);
+        sndfile.close(ahead);
+        return false;
+    }
+    sndfile.close(ahead);
+    stream_ = std::make_unique<AudioStream>(AudioStream::to(fd, probe.header()));
+    info = info_for(AudioFormat::Wav, sample_rate);
+    file_ = sndfile.open_virtual(&AudioStream::calls(), SFM_WRITE, &info, stream_.get());
+    return configure(AudioFormat::Wav);
+}
+
+int AudioWriter::stream_error() const { return stream_ ? stream_->error_number() : 0; }
 
 bool AudioWriter::write(std::span<const float> samples) {
     const auto count = static_cast<sf_count_t>(samples.size());
@@ -86,14 +139,21 @@ bool AudioWriter::write(std::span<const float> samples) {
         written = sndfile.write_float(file_, samples.data(), count);
     }
     if (written == count) return true;
-    error_ = sndfile.strerror(file_);
+    error_ = stream_error() ? std::strerror(stream_error()) : sndfile.strerror(file_);
     return false;
 }
 
 bool AudioWriter::close() {
     SNDFILE* file = file_;
     file_ = nullptr;
-    if (sndfile.close(file) == 0) return true;
-    error_ = "cannot finish the file";
-    return false;
+    if (sndfile.close(file) != 0) {
+        error_ = "cannot finish the file";
+        return false;
+    }
+    if (stream_ && !stream_->finish()) {
+        error_ = stream_->error_number() ? std::strerror(stream_->error_number())
+                                         : "the header does not match the samples written";
+        return false;
+    }
+    return true;
 }
