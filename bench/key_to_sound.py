@@ -5,7 +5,8 @@ the same run, paplay's start to its first sample of the same tone. Each
 block the recorder reads is stamped when it arrives, so a sample's time at
 the sink is its place in the recording plus the earliest arrival offset seen
 (the recorder's own delivery delay, a few ms, is in both figures alike).
-Prints the median and the largest of each over the rounds, and their ratio.
+Prints the median and the largest of each over the rounds, and their ratio
+(goal: the median at most 1.5 x paplay's, the largest at most 20 ms).
 
     python3 bench/key_to_sound.py build/zimbela [rounds]
 """
@@ -25,7 +26,8 @@ from key_stop import StampedRecorder  # noqa: E402
 from pty_run import PtyRun  # noqa: E402
 
 RATE = 48000
-GOAL_MS = 50
+GOAL_LARGEST_MS = 20
+GOAL_RATIO = 1.5
 SONG = " 69 300\n"
 EDITOR_MARK = "位置".encode()
 
@@ -94,12 +96,12 @@ def main():
                 player.wait()
         finally:
             recorder.stop()
-    print("key to sound, zimbela:  median %.1f ms, largest %.1f ms (goal under %d ms)  [%s]" %
-          (statistics.median(ours), max(ours), GOAL_MS, " ".join("%.1f" % v for v in ours)))
+    print("key to sound, zimbela:  median %.1f ms, largest %.1f ms (goal at most %d ms)  [%s]" %
+          (statistics.median(ours), max(ours), GOAL_LARGEST_MS, " ".join("%.1f" % v for v in ours)))
     print("start to sound, paplay: median %.1f ms, largest %.1f ms  [%s]" %
           (statistics.median(theirs), max(theirs), " ".join("%.1f" % v for v in theirs)))
-    print("zimbela against paplay: median %.2f x, largest %.2f x" %
-          (statistics.median(ours) / statistics.median(theirs), max(ours) / max(theirs)))
+    print("zimbela against paplay: median %.2f x (goal at most %.1f x), largest %.2f x" %
+          (statistics.median(ours) / statistics.median(theirs), GOAL_RATIO, max(ours) / max(theirs)))
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@
 #include "cli/song_loading.h"
 #include "cli/song_render.h"
 #include "console/clock.h"
+#include "console/console.h"
 #include "console/host.h"
 #include "play/player.h"
 #include "process/process_signals.h"
@@ -54,14 +55,29 @@ public:
     Attached& operator=(const Attached&) = delete;
 };
 
+// The player's own steps from the first note, as play_song(0) takes them,
+// without the cleared screen and its 200 ms after the last one: nobody
+// sees a screen here, and the process ends as the last note is heard.
+void play_whole_song() {
+    int16_t position = 0;
+    int16_t repeat_counter = 0;
+    tone_off();
+    while (!SpeakerHost::stop_requested() && play_step(note_table, position, repeat_counter) == 0) {
+    }
+    tone_off();
+}
+
 }  // namespace
 
 int run_play(const Options& options, const char* program) {
+    // Connecting to the sound server goes on while the song is read.
+    speaker_start();
     SpeakerHost host;
     std::string error;
     {
         Attached attached(host);
         if (!load_song_at(options.song, error)) {
+            speaker_close();
             return fail(program, options.song, error);
         }
     }
@@ -90,10 +106,9 @@ int run_play(const Options& options, const char* program) {
             host.on_progress(show_progress, &line);
             show_progress(&line, 0);
         }
-        cursor = 0;
-        play_song(0);
-        // The last note's tail is heard before the output closes.
-        if (!SpeakerHost::stop_requested()) clock_sleep_until(clock_now_ns() + speaker_drain_ns());
+        play_whole_song();
+        // The last change is heard before the output closes.
+        if (!SpeakerHost::stop_requested()) clock_sleep_until_chain(clock_event_ns() + speaker_drain_ns());
     }
     speaker_close();
     if (progress) write_stderr("\r\x1b[K");

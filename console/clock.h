@@ -20,7 +20,8 @@
 #include <cstdint>
 
 constexpr uint64_t CHAIN_WINDOW_NS = 5'000'000;
-constexpr uint64_t CHAIN_LAG_NS = 20'000'000;
+constexpr uint64_t CHAIN_LAG_NS = 100'000'000;
+constexpr uint64_t CHAIN_UNSETTLED_POLL_NS = 500'000;
 
 // The chain's rules, on times the caller gives (tests step them by hand).
 class PauseChain {
@@ -39,6 +40,16 @@ public:
     }
     // The next event or pause starts from its own present.
     void restart() { chained_ = false; }
+    // The chain's clock moved by delta_ns against the monotonic one (a
+    // stream's time, as it becomes known or slews): the program's last step
+    // stands where it was, not delta_ns apart from the present.
+    void moved(int64_t delta_ns) { last_step_ns_ += static_cast<uint64_t>(delta_ns); }
+    // The next event or pause starts from start_ns (at now_ns, not after).
+    void from(uint64_t start_ns, uint64_t now_ns) {
+        chained_ = true;
+        last_deadline_ns_ = start_ns;
+        last_step_ns_ = now_ns;
+    }
 
 private:
     bool chained_ = false;
@@ -50,12 +61,38 @@ private:
 
 uint64_t clock_now_ns();
 
-// The process's own chain on the monotonic clock; safe from any thread.
+// The time of a running sound stream.
+class StreamTime {
+public:
+    // The stream's time less the monotonic clock's, now; 0 until it is
+    // settled.
+    virtual int64_t offset_ns() const = 0;
+    // False until the stream's first request after it began to run: its
+    // time is not known yet, and a sleep on the chain's clock looks again
+    // every CHAIN_UNSETTLED_POLL_NS meanwhile.
+    virtual bool settled() const = 0;
+    // The program pauses until at_ns: nothing stamped earlier will come.
+    virtual void pause_until(uint64_t at_ns) = 0;
+
+protected:
+    ~StreamTime() = default;
+};
+
+// The chain's clock from now on: the stream's (nullptr: the monotonic one).
+void clock_follow(StreamTime* stream);
+uint64_t clock_chain_now_ns();
+// The monotonic time at which the chain's clock is expected to show at_ns.
+uint64_t clock_chain_wake_ns(uint64_t at_ns);
+
+// The process's own chain on the chain's clock; safe from any thread.
 uint64_t clock_pause_deadline_ns(uint16_t ms);
 uint64_t clock_event_ns();
 void clock_pause_ended();
 void clock_restart_chain();
+void clock_chain_from(uint64_t start_ns);
 
 // Sleeps (never spins) to an absolute deadline on the monotonic clock. False
 // when a signal handler ran first.
 bool clock_sleep_until(uint64_t deadline_ns);
+// The same to a deadline on the chain's clock.
+bool clock_sleep_until_chain(uint64_t deadline_ns);

@@ -18,11 +18,16 @@
 #include <cstddef>
 #include <cstdint>
 
-// What an output plays: it fills the next count mono float samples, asked
-// for at now_ns, on the output's own thread.
+// What an output plays, on the output's own thread (or under its lock).
 class SampleSource {
 public:
-    virtual void fill(float* out, std::size_t count, uint64_t now_ns) = 0;
+    // The next count mono float samples, asked for at now_ns, while
+    // `behind` samples written before them are still to be heard.
+    virtual void fill(float* out, std::size_t count, uint64_t now_ns, int64_t behind) = 0;
+    // How many of the next `wanted` samples are known already: an output
+    // that may write less than it is asked for writes no more than these,
+    // unless it would run dry.
+    virtual std::size_t known(std::size_t wanted) const = 0;
 
 protected:
     ~SampleSource() = default;
@@ -30,19 +35,15 @@ protected:
 
 struct OutputShape {
     int rate = 48000;
-    // How much the output asks for at a time once it runs (its first
-    // request after running may be larger: the buffer filled at once).
-    int64_t request_samples = 0;
-    // How much further ahead its steady requests stand than the first one
-    // after running suggests (the server's own buffer, filled at once as
-    // the stream starts).
-    int64_t start_samples = 0;
-    // Beyond the place of a request, how far behind its stamp a change is
-    // heard: covers the time until the next request and how late the
-    // output's thread may come.
+    // How far ahead of what is heard a change must be posted: covers what
+    // the output buffers, the time until its next request and how late its
+    // thread may come.
     double lead_ms = 0;
-    // How long what it has buffered plays on after a change.
+    // How long after its stamp the last change has surely been heard.
     double drain_ms = 0;
+    // Silence before the first tone of a run: what the server may take
+    // back from the stream's start as it mixes it in sooner.
+    double lead_in_ms = 0;
 };
 
 class AudioOutput {
@@ -56,6 +57,9 @@ public:
     // Runs from paused, afresh: what it held before is dropped.
     virtual bool run() = 0;
     virtual void pause() = 0;
+    // Writes what the source knows now where the output held back for it
+    // (nothing to do for one that fills whole buffers).
+    virtual void top_up() {}
     // The server went away or the device failed.
     virtual bool lost() const = 0;
     virtual void close() = 0;

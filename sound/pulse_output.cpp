@@ -83,6 +83,13 @@ constexpr double REFILL_MS = TOTAL_MS / 4;
 // Beyond one refill: how late libpulse's thread may answer a request, and
 // the program's thread wake from a pause, on a busy machine.
 constexpr double MARGIN_MS = 15;
+// What is written is kept at least this far ahead of what is heard: one
+// refill, until the next request, and how late that may come.
+constexpr double FLOOR_MARGIN_MS = 4;
+// A sink that has rendered ahead rewinds to mix a stream that starts in
+// sooner: what it rendered into its monitor meanwhile cannot be taken back,
+// so the start of the stream is lost there (about 7 ms on a null sink).
+constexpr double LEAD_IN_MS = 8;
 
 class PulseOutput : public AudioOutput {
 public:
@@ -91,6 +98,7 @@ public:
     OutputShape shape() const override { return shape_; }
     bool run() override;
     void pause() override;
+    void top_up() override;
     bool lost() const override { return failed_.load(std::memory_order_acquire); }
     void close() override;
 
@@ -99,8 +107,9 @@ private:
     static void on_stream_state(pa_stream* s, void* self);
     static void on_write(pa_stream* s, std::size_t nbytes, void* self);
     static void on_flushed(pa_stream* s, int success, void* self);
-    // Makes what the server has asked for, as one request.
-    void write_requested(pa_stream* s, std::size_t nbytes);
+    // Makes what the server has asked for, as one request (requested: the
+    // server's own, not a top-up).
+    void write_requested(pa_stream* s, std::size_t nbytes, bool requested);
     template <typename Ready>
     bool wait_until(Ready ready);
     void connect_stream();
@@ -117,6 +126,13 @@ private:
     // holders of the loop's lock touch these.
     bool flushing_ = false;
     bool priority_tried_ = false;
+    bool playing_ = false;  // something written since the run began
+    int64_t target_samples_ = 0;  // what the server keeps buffered
+    int64_t floor_samples_ = 0;
+    uint64_t first_write_ns_ = 0;  // the run's first write
+    int64_t first_write_samples_ = 0;
+    // Wrote less than the server asked for, waiting for the program.
+    std::atomic<bool> holding_{false};
     float samples_[RATE];
 };
 
@@ -134,35 +150,60 @@ void PulseOutput::on_stream_state(pa_stream* s, void* self) {
     pa.pa_threaded_mainloop_signal(out->loop_, 0);
 }
 
-void PulseOutput::write_requested(pa_stream* s, std::size_t nbytes) {
+void PulseOutput::write_requested(pa_stream* s, std::size_t nbytes, bool requested) {
     if (!priority_tried_) {
         priority_tried_ = true;
         raise_output_thread_priority();
     }
-    uint64_t now = clock_now_ns();
-    std::size_t count = nbytes / sizeof(float);
-    while (count > 0) {
-        // Beyond a second at once (never, with our buffer sizes), the rest
-        // goes as if asked for as soon as the part before it has played.
-        const std::size_t part = std::min(count, std::size(samples_));
-        source_->fill(samples_, part, now);
-        if (pa.pa_stream_write(s, samples_, part * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
-        count -= part;
-        now += part * 1'000'000'000ULL / RATE;
+    const uint64_t now = clock_now_ns();
+    const std::size_t asked = nbytes / sizeof(float);
+    // What the server still holds: it asks for what brings it back to its
+    // target. Its first requests of a run were sent before the run's first
+    // write reached it, so until that has played what it holds is counted
+    // from that write.
+    int64_t behind = std::max<int64_t>(0, target_samples_ - static_cast<int64_t>(asked));
+    if (playing_) {
+        const auto played = static_cast<int64_t>(static_cast<double>(now - first_write_ns_) * RATE / 1e9);
+        behind = std::max(behind, first_write_samples_ - played);
     }
+    // No further than the program has told (the play's first tone from its
+    // first sample on, as long as it is known); the program tops it up as it
+    // goes on. Where that would leave the server less than FLOOR_MS until
+    // its next request, the program is late: the tone sounds on that far
+    // rather than the stream running dry.
+    std::size_t count = source_->known(asked);
+    if (playing_ && requested && behind + static_cast<int64_t>(count) < floor_samples_)
+        count = std::min(asked, static_cast<std::size_t>(floor_samples_ - behind));
+    holding_.store(count < asked, std::memory_order_release);
+    do {
+        // Beyond a second at once (never, with our buffer sizes), the rest
+        // goes as one more request. Even none is shown to the source: the
+        // request tells where the stream stands.
+        const std::size_t part = std::min(count, std::size(samples_));
+        source_->fill(samples_, part, now, behind);
+        if (part == 0) return;
+        if (pa.pa_stream_write(s, samples_, part * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+        if (!playing_) {
+            first_write_ns_ = now;
+            first_write_samples_ = static_cast<int64_t>(part);
+        }
+        playing_ = true;
+        count -= part;
+        behind += static_cast<int64_t>(part);
+    } while (count > 0);
 }
 
 void PulseOutput::on_write(pa_stream* s, std::size_t nbytes, void* self) {
     auto* out = static_cast<PulseOutput*>(self);
     if (out->flushing_) return;
-    out->write_requested(s, nbytes);
+    out->write_requested(s, nbytes, true);
 }
 
 void PulseOutput::on_flushed(pa_stream* s, int, void* self) {
     auto* out = static_cast<PulseOutput*>(self);
     out->flushing_ = false;
     std::size_t writable = pa.pa_stream_writable_size(s);
-    if (writable != static_cast<std::size_t>(-1) && writable > 0) out->write_requested(s, writable);
+    if (writable != static_cast<std::size_t>(-1) && writable > 0) out->write_requested(s, writable, true);
 }
 
 // Under the loop's lock: waits for the state callbacks until ready() or a
@@ -208,7 +249,9 @@ bool PulseOutput::open(SampleSource& source) {
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.tlength = bytes(TOTAL_MS);
-        attr.prebuf = static_cast<uint32_t>(-1);
+        // Playing from the first sample written: the play's first tone is
+        // written as soon as it is known.
+        attr.prebuf = sizeof(float);
         attr.minreq = bytes(REFILL_MS);
         attr.fragsize = static_cast<uint32_t>(-1);
         // ADJUST_LATENCY: tlength is the whole delay, the sink's included.
@@ -225,11 +268,12 @@ bool PulseOutput::open(SampleSource& source) {
         const double refill_ms = got ? 1000.0 * got->minreq / sizeof(float) / RATE : REFILL_MS;
         const double total_ms = got ? 1000.0 * got->tlength / sizeof(float) / RATE : TOTAL_MS;
         shape_.rate = RATE;
-        shape_.request_samples = static_cast<int64_t>(refill_ms * RATE / 1000);
-        // The sink's part of the whole delay, which it takes at once.
-        shape_.start_samples = total_ms < TOTAL_MS ? static_cast<int64_t>((TOTAL_MS - total_ms) * RATE / 1000) : 0;
-        shape_.lead_ms = refill_ms + MARGIN_MS;
-        shape_.drain_ms = total_ms + refill_ms + MARGIN_MS + 20;
+        target_samples_ = static_cast<int64_t>(total_ms * RATE / 1000);
+        floor_samples_ = static_cast<int64_t>((refill_ms + FLOOR_MARGIN_MS) * RATE / 1000);
+        shape_.lead_ms = total_ms + refill_ms + MARGIN_MS;
+        shape_.lead_in_ms = LEAD_IN_MS;
+        // The sink's part of the whole delay comes on top of the stream's.
+        shape_.drain_ms = shape_.lead_ms + std::max(0.0, TOTAL_MS - total_ms) + 5;
     }
     pa.pa_threaded_mainloop_unlock(loop_);
     if (!ok) close();
@@ -240,6 +284,7 @@ bool PulseOutput::run() {
     if (loop_ == nullptr || stream_ == nullptr || lost()) return false;
     pa.pa_threaded_mainloop_lock(loop_);
     flushing_ = true;
+    playing_ = false;
     pa_operation* flushed = pa.pa_stream_flush(stream_, on_flushed, this);
     pa_operation* uncorked = pa.pa_stream_cork(stream_, 0, nullptr, nullptr);
     const bool ok = flushed != nullptr && uncorked != nullptr;
@@ -250,9 +295,20 @@ bool PulseOutput::run() {
     return ok;
 }
 
+void PulseOutput::top_up() {
+    if (!holding_.load(std::memory_order_acquire) || loop_ == nullptr || stream_ == nullptr) return;
+    pa.pa_threaded_mainloop_lock(loop_);
+    if (!flushing_) {
+        const std::size_t writable = pa.pa_stream_writable_size(stream_);
+        if (writable != static_cast<std::size_t>(-1) && writable > 0) write_requested(stream_, writable, false);
+    }
+    pa.pa_threaded_mainloop_unlock(loop_);
+}
+
 void PulseOutput::pause() {
     if (loop_ == nullptr || stream_ == nullptr) return;
     pa.pa_threaded_mainloop_lock(loop_);
+    holding_.store(false, std::memory_order_release);
     if (pa_operation* corked = pa.pa_stream_cork(stream_, 1, nullptr, nullptr)) pa.pa_operation_unref(corked);
     pa.pa_threaded_mainloop_unlock(loop_);
 }

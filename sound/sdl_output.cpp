@@ -107,7 +107,9 @@ void SdlOutput::callback(void* self, Uint8* bytes, int length) {
         out->priority_tried_ = true;
         raise_output_thread_priority();
     }
-    out->source_->fill(reinterpret_cast<float*>(bytes), static_cast<std::size_t>(length) / sizeof(float), clock_now_ns());
+    // A buffer is filled whole, while the one before it plays.
+    const std::size_t count = static_cast<std::size_t>(length) / sizeof(float);
+    out->source_->fill(reinterpret_cast<float*>(bytes), count, clock_now_ns(), static_cast<int64_t>(count));
 }
 
 bool SdlOutput::open_device(bool start) {
@@ -125,8 +127,7 @@ bool SdlOutput::open_device(bool start) {
     if (device_ == 0) return false;
     const double ms = 1000.0 * have.samples / have.freq;
     shape_.rate = have.freq;
-    shape_.request_samples = 0;  // every request is one buffer
-    shape_.lead_ms = ms + LATENCY_MARGIN_MS;
+    shape_.lead_ms = 2 * ms + LATENCY_MARGIN_MS;
     shape_.drain_ms = 3 * ms + LATENCY_MARGIN_MS;
     if (start) sdl_.pause_audio_device(device_, 0);
     return true;

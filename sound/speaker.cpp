@@ -52,9 +52,41 @@ struct Speaker {
     uint64_t last_change_ns = 0;
     char name[32] = "";
     std::atomic<uint64_t> drain_ns{0};  // how long what is buffered plays on
+    uint64_t lead_ns = 0;               // from the stream's time to its sound
 };
 // Never destroyed: a start left hanging at the end may still use it.
 Speaker& speaker = *new Speaker;
+
+// The time of the stream while it runs: the pause chain keeps to it.
+class SpeakerTime final : public StreamTime {
+public:
+    int64_t offset_ns() const override { return tone.started() ? tone.time_offset_ns() : 0; }
+    bool settled() const override { return tone.started(); }
+    void pause_until(uint64_t at_ns) override {
+        if (!tone.set_horizon(at_ns)) return;  // a zero-length step: nothing new known
+        std::lock_guard guard(speaker.lock);
+        if (speaker.running && speaker.output) speaker.output->top_up();
+    }
+};
+SpeakerTime speaker_time;
+
+// Under the lock: the output stops running; the chain goes back to the
+// monotonic clock.
+void stop_running() {
+    clock_follow(nullptr);
+    tone.set_horizon(0);
+    speaker.running = false;
+}
+
+// The output has just begun to run: the chain keeps to the stream's time
+// from the play's first tone on. The first pause need not wait for the
+// output's first request: it tells how long the first tone lasts, so that
+// the request writes it, and wakes to look at the stream's time once it
+// is known.
+void keep_to_stream(uint64_t start_ns) {
+    clock_follow(&speaker_time);
+    clock_chain_from(start_ns);
+}
 
 // Points fd 2 at /dev/null for the life of the object.
 class StderrSilenced {
@@ -86,7 +118,7 @@ AudioOutput* open_first() {
     for (AudioOutput* output : outputs) {
         if (!output->open(tone)) continue;
         const OutputShape shape = output->shape();
-        tone.reset(shape.rate, shape.lead_ms, shape.request_samples, shape.start_samples);
+        tone.reset(shape.rate, shape.lead_ms, shape.lead_in_ms);
         return output;
     }
     return nullptr;
@@ -98,10 +130,11 @@ void adopt() {
     speaker.attempt = Speaker::NONE;
     speaker.output = speaker.found;
     speaker.found = nullptr;
-    speaker.running = false;
+    stop_running();
     if (speaker.output) {
         std::snprintf(speaker.name, sizeof speaker.name, "%s", speaker.output->name());
         speaker.drain_ns = static_cast<uint64_t>(speaker.output->shape().drain_ms * 1e6);
+        speaker.lead_ns = static_cast<uint64_t>(speaker.output->shape().lead_ms * 1e6);
     }
 }
 
@@ -110,7 +143,7 @@ void adopt() {
 void start_attempt() {
     if (speaker.output) speaker.output->close();
     speaker.output = nullptr;
-    speaker.running = false;
+    stop_running();
     speaker.name[0] = '\0';
     speaker.attempt = Speaker::RUNNING;
     // Detached: a start that hangs must not hold up the program's end.
@@ -160,7 +193,7 @@ void post(std::unique_lock<std::mutex>& held, uint16_t hz) {
     adopt();
     if (speaker.running && speaker.output->lost()) {
         // Gone in the middle of a play: the rest of it is silent.
-        speaker.running = false;
+        stop_running();
         speaker.play_silent = true;
     }
     if (!speaker.running) {
@@ -174,15 +207,23 @@ void post(std::unique_lock<std::mutex>& held, uint16_t hz) {
             speaker.play_silent = true;
             return;
         }
-        tone.restart();
+        // The play's timeline starts now that the output can run, whatever
+        // the wait for it took, with this tone on the first sample: nothing
+        // later is written before the program has told it.
+        clock_restart_chain();
+        const uint64_t start = clock_event_ns();
+        tone.restart(start);
+        tone.set_horizon(start);
+        tone.post(start, hz);
         if (!speaker.output->run()) {
             speaker.play_silent = true;
             return;
         }
         speaker.running = true;
-        // The play's timeline starts now that the output runs, whatever
-        // the wait for it took.
-        clock_restart_chain();
+        keep_to_stream(start);
+        speaker.last_hz = hz;
+        speaker.last_change_ns = clock_now_ns();
+        return;
     }
     tone.post(clock_event_ns(), hz);
     speaker.last_hz = hz;
@@ -212,9 +253,9 @@ void speaker_close() {
     std::unique_lock held(speaker.lock);
     if (!wait_for_attempt(held, clock_now_ns() + CLOSE_WAIT_NS)) return;  // left to the process's end
     tone.silence_now();
+    stop_running();
     if (speaker.output) speaker.output->close();
     speaker.output = nullptr;
-    speaker.running = false;
     speaker.name[0] = '\0';
 }
 
@@ -244,17 +285,24 @@ uint64_t speaker_idle() {
     adopt();
     if (!speaker.running) return 0;
     if (speaker.output->lost()) {
-        speaker.running = false;
+        stop_running();
         return 0;
     }
+    tone.set_horizon(0);  // the program waits for a key: nothing more comes
     if (speaker.last_hz != 0) return 0;  // a tone sounds on while the program waits
     // Paused once the last silence has been heard.
     const uint64_t heard = speaker.last_change_ns + speaker.drain_ns;
     const uint64_t now = clock_now_ns();
     if (now < heard) return heard - now;
     speaker.output->pause();
-    speaker.running = false;
+    stop_running();
     return 0;
+}
+
+uint64_t speaker_heard_at_ns(uint64_t chain_ns) {
+    std::lock_guard guard(speaker.lock);
+    if (!speaker.running || !tone.started()) return chain_ns;
+    return chain_ns - static_cast<uint64_t>(tone.time_offset_ns()) + speaker.lead_ns;
 }
 
 uint64_t speaker_late_changes() { return tone.late_events(); }

@@ -13,8 +13,12 @@
 // play silent, with its usual timing.
 //
 // Tone changes are stamped with clock_event_ns() (console/clock.h) and are
-// heard at the sample their stamp maps to, one fixed lead later, so note
-// lengths in the sound are the pause lengths.
+// heard at the sample their stamp maps to. While the output runs, the
+// pause chain keeps to the stream's own time (its samples), standing the
+// stream's lead ahead of what is heard: the play starts on the first sample
+// the server takes and the program runs ahead to that lead in its first
+// steps, and however the sound card's clock runs against the system's,
+// every onset stays where the song puts it in samples.
 //
 // Every call is safe from any thread (one lock inside, never held while
 // the output starts); speaker_silence_now is also async-signal-safe.
@@ -48,6 +52,11 @@ const char* speaker_output_name();
 // How many tone changes reached the stream after their sample had been made
 // (and were played at once instead): 0 when the lead covers the output.
 uint64_t speaker_late_changes();
+
+// When a moment of the chain's clock (console/clock.h) is heard, on the
+// monotonic clock: while a stream runs, the program stands its lead ahead
+// of what is heard; otherwise the moment itself.
+uint64_t speaker_heard_at_ns(uint64_t chain_ns);
 
 void speaker_tone_on(uint16_t hz);
 void speaker_tone_off();

@@ -24,6 +24,7 @@ void SpeakerHost::pause(uint16_t ms) {
     struct Ended {
         ~Ended() { clock_pause_ended(); }
     } ended;
+    // On the chain's clock: the stream's while one runs.
     const uint64_t deadline = clock_pause_deadline_ns(ms);
     while (!stop_requested()) {
         uint64_t until = deadline;
@@ -33,10 +34,11 @@ void SpeakerHost::pause(uint16_t ms) {
                 last_progress_ns_ = now;
                 progress_(progress_context_, now - first_tone_ns_);
             }
-            if (last_progress_ns_ + PROGRESS_NS < until) until = last_progress_ns_ + PROGRESS_NS;
+            const uint64_t next = clock_chain_now_ns() + (last_progress_ns_ + PROGRESS_NS - now);
+            if (next < until) until = next;
         }
         // A signal handler that asks for a stop cuts the sleep short.
-        clock_sleep_until(until);
-        if (until == deadline && clock_now_ns() >= deadline) break;
+        clock_sleep_until_chain(until);
+        if (until == deadline && clock_chain_now_ns() >= deadline) break;
     }
 }

@@ -1,30 +1,33 @@
 #include "sound/tone_stream.h"
 
 #include <algorithm>
+#include <cmath>
 
-ToneStream::ToneStream(double sample_rate, double latency_ms, int64_t request_samples, int64_t start_samples)
+ToneStream::ToneStream(double sample_rate, double lead_ms, double lead_in_ms)
     : generator_(sample_rate),
-      clock_(sample_rate, latency_ms),
-      request_samples_(request_samples),
-      start_samples_(start_samples) {}
+      clock_(sample_rate, lead_ms, lead_in_ms),
+      rate_(sample_rate),
+      lead_in_(std::llround(lead_in_ms * sample_rate / 1000)) {}
 
-void ToneStream::reset(double sample_rate, double latency_ms, int64_t request_samples, int64_t start_samples) {
+void ToneStream::reset(double sample_rate, double lead_ms, double lead_in_ms) {
     head_.store(0, std::memory_order_relaxed);
     tail_.store(0, std::memory_order_relaxed);
     for (Event& event : queue_) event.change.store(TAKEN, std::memory_order_relaxed);
     restart_.store(false, std::memory_order_relaxed);
+    start_ns_.store(0, std::memory_order_relaxed);
+    horizon_ns_.store(0, std::memory_order_relaxed);
+    started_.store(false, std::memory_order_relaxed);
+    time_offset_ns_.store(0, std::memory_order_relaxed);
     posted_at_ns_ = 0;
     posted_change_ = TAKEN;
     generator_ = ToneGenerator(sample_rate);
-    clock_ = StreamClock(sample_rate, latency_ms);
-    request_samples_ = request_samples;
-    start_samples_ = start_samples;
+    clock_ = StreamClock(sample_rate, lead_ms, lead_in_ms);
+    rate_ = sample_rate;
+    lead_in_ = std::llround(lead_in_ms * sample_rate / 1000);
     seen_generation_ = silence_generation_.load(std::memory_order_acquire);
     seen_tail_ = 0;
     position_ = 0;
     last_event_sample_ = 0;
-    last_event_ns_ = 0;
-    any_event_ = false;
     late_.store(0, std::memory_order_relaxed);
     made_.store(0, std::memory_order_release);
 }
@@ -59,22 +62,33 @@ void ToneStream::post(uint64_t at_ns, uint16_t hz) {
 
 void ToneStream::silence_now() { silence_generation_.fetch_add(1, std::memory_order_acq_rel); }
 
-void ToneStream::fill(float* out, std::size_t count, uint64_t now_ns) {
+std::size_t ToneStream::known(std::size_t wanted) const {
+    const uint64_t horizon = horizon_ns_.load(std::memory_order_acquire);
+    if (horizon == 0) return wanted;
+    int64_t until;  // the horizon's sample
+    if (restart_.load(std::memory_order_acquire) || !clock_.ready()) {
+        // The run starts at the next fill, its start time on this sample.
+        const uint64_t start = start_ns_.load(std::memory_order_relaxed);
+        if (start == 0) return wanted;
+        const int64_t after = static_cast<int64_t>(horizon - start);
+        until = position_ + lead_in_ + static_cast<int64_t>(static_cast<double>(after) * rate_ / 1e9);
+    } else {
+        until = clock_.sample_at(horizon);
+    }
+    if (until <= position_) return 0;
+    return std::min(wanted, static_cast<std::size_t>(until - position_));
+}
+
+void ToneStream::fill(float* out, std::size_t count, uint64_t now_ns, int64_t behind) {
     uint32_t generation = silence_generation_.load(std::memory_order_acquire);
     if (generation != seen_generation_) {
         seen_generation_ = generation;
         generator_.set_tone(0);
-        last_event_ns_ = now_ns;
-        any_event_ = true;
     }
-    if (restart_.exchange(false, std::memory_order_acq_rel)) clock_.restart();
-    bool quiet = generator_.silent() && head_.load(std::memory_order_relaxed) == tail_.load(std::memory_order_acquire) &&
-                 (!any_event_ || now_ns - last_event_ns_ >= QUIET_NS);
-    // Where the stream stands: see the constructor.
-    int64_t place = position_;
-    if (request_samples_ > 0) place += static_cast<int64_t>(count) - std::min<int64_t>(request_samples_, count);
-    if (!clock_.ready()) place += start_samples_;
-    clock_.on_request(now_ns, place, quiet);
+    if (restart_.exchange(false, std::memory_order_acq_rel)) clock_.restart(start_ns_.load(std::memory_order_relaxed));
+    clock_.on_request(now_ns, position_, position_ - behind);
+    time_offset_ns_.store(clock_.time_offset_ns(), std::memory_order_release);
+    started_.store(true, std::memory_order_release);
 
     const int64_t end = position_ + static_cast<int64_t>(count);
     std::size_t done = 0;
@@ -111,8 +125,6 @@ void ToneStream::fill(float* out, std::size_t count, uint64_t now_ns) {
         }
         generator_.set_tone(static_cast<uint16_t>(change & 0xFFFF));
         last_event_sample_ = at;
-        last_event_ns_ = now_ns;
-        any_event_ = true;
         head_.store(head + 1, std::memory_order_release);
     }
     generator_.render(out + done, count - done);

@@ -22,26 +22,30 @@
 
 class ToneStream final : public SampleSource {
 public:
-    // latency_ms: how far behind its stamp an event is heard, beyond the
-    // device's own delay; it must cover one buffer and the device thread's
-    // lateness, or events arrive late (and are played at once).
-    //
-    // request_samples: how much the device asks for at a time once it runs
-    // steadily, where its first request after a start is larger (it fills
-    // its buffer at once): the stream's place is then read from where each
-    // request ends, one steady request back, so the first request already
-    // shows where the stream will stand. 0: every request is the same size,
-    // and its start is the place. start_samples: how much further ahead
-    // than that the device's steady requests stand after a start (a buffer
-    // of the server's that it fills at once).
-    ToneStream(double sample_rate, double latency_ms, int64_t request_samples = 0, int64_t start_samples = 0);
+    // lead_ms: how far ahead of what is heard the program stands when it
+    // keeps to the stream's time (StreamClock): it must cover what the
+    // device buffers, the time to its next request and how late its thread
+    // may come, or events arrive late (and are played at once).
+    // lead_in_ms: silence before the start of a run (StreamClock).
+    ToneStream(double sample_rate, double lead_ms, double lead_in_ms = 0);
 
     // Afresh for another device, the queue emptied. Only while no device
     // thread calls fill; silence_now() may still come from anywhere.
-    void reset(double sample_rate, double latency_ms, int64_t request_samples = 0, int64_t start_samples = 0);
-    // The device starts again after a pause: its next fill places the
-    // stream afresh. From any thread.
-    void restart() { restart_.store(true, std::memory_order_release); }
+    void reset(double sample_rate, double lead_ms, double lead_in_ms = 0);
+    // The device starts again after a pause: its next fill starts a run,
+    // with start_ns (when not 0) on its first sample. From any thread.
+    void restart(uint64_t start_ns = 0) {
+        start_ns_.store(start_ns, std::memory_order_relaxed);
+        started_.store(false, std::memory_order_relaxed);
+        restart_.store(true, std::memory_order_release);
+    }
+    // Everything stamped before at_ns has been posted (the program pauses
+    // until then): samples up to its sample may be made. 0: no limit.
+    // True when that is further than before.
+    bool set_horizon(uint64_t at_ns) {
+        const uint64_t before = horizon_ns_.exchange(at_ns, std::memory_order_acq_rel);
+        return at_ns == 0 || (before != 0 && at_ns > before);
+    }
 
     // The program's thread.
     void post(uint64_t at_ns, uint16_t hz);
@@ -49,12 +53,19 @@ public:
     // Async-signal-safe: only an atomic increment.
     void silence_now();
 
-    // The device's thread: the next count samples, asked for at now_ns.
-    void fill(float* out, std::size_t count, uint64_t now_ns) override;
+    // The device's thread: the next count samples, asked for at now_ns,
+    // with `behind` samples written before them not heard yet.
+    void fill(float* out, std::size_t count, uint64_t now_ns, int64_t behind) override;
+    // How many of the next `wanted` samples can be made before the horizon.
+    std::size_t known(std::size_t wanted) const override;
 
     // What the device's thread has seen (read from any thread).
     uint64_t late_events() const { return late_.load(std::memory_order_relaxed); }
     int64_t samples_made() const { return made_.load(std::memory_order_relaxed); }
+    // The run has had its first fill: time_offset_ns() holds.
+    bool started() const { return started_.load(std::memory_order_acquire); }
+    // The stream's time less the monotonic clock's (StreamClock).
+    int64_t time_offset_ns() const { return time_offset_ns_.load(std::memory_order_acquire); }
     const StreamClock& clock() const { return clock_; }
 
 private:
@@ -72,14 +83,16 @@ private:
     // Changes closer than this to the one before (less than a sample at any
     // rate in use) replace it.
     static constexpr uint64_t SAME_SAMPLE_NS = 10'000;
-    // After this long without any change, the stream is quiet.
-    static constexpr uint64_t QUIET_NS = 1'000'000'000;
 
     Event queue_[QUEUE];
     std::atomic<uint32_t> head_{0};  // next to read (device thread)
     std::atomic<uint32_t> tail_{0};  // next to write (program thread)
     std::atomic<uint32_t> silence_generation_{0};
     std::atomic<bool> restart_{false};
+    std::atomic<uint64_t> start_ns_{0};
+    std::atomic<uint64_t> horizon_ns_{0};
+    std::atomic<bool> started_{false};
+    std::atomic<int64_t> time_offset_ns_{0};
     static_assert(std::atomic<uint32_t>::is_always_lock_free);
     static_assert(std::atomic<uint64_t>::is_always_lock_free);
     // The program thread's own: the last event it published and its change.
@@ -88,14 +101,12 @@ private:
 
     ToneGenerator generator_;
     StreamClock clock_;
-    int64_t request_samples_ = 0;
-    int64_t start_samples_ = 0;
     uint32_t seen_generation_ = 0;
     uint32_t seen_tail_ = 0;      // events before it were already queued at the last fill
     int64_t position_ = 0;        // samples made
     int64_t last_event_sample_ = 0;
-    uint64_t last_event_ns_ = 0;  // device thread's time of the last change
-    bool any_event_ = false;
+    double rate_;
+    int64_t lead_in_ = 0;
     std::atomic<uint64_t> late_{0};
     std::atomic<int64_t> made_{0};
 };

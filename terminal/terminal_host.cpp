@@ -118,6 +118,9 @@ private:
     std::atomic<bool> resize_pending_{false};
     std::atomic<bool> repaint_pending_{false};
     PauseWait pause_wait_;
+    // While a play runs ahead of its sound, what a step drew waits until
+    // that step is heard (0: shown at once).
+    uint64_t show_at_ns_ = 0;
     ForcedExit forced_exit_;
 };
 
@@ -171,6 +174,7 @@ void TerminalHost::read_input() {
 }
 
 void TerminalHost::present() {
+    if (show_at_ns_ != 0 && clock_now_ns() < show_at_ns_) return;
     // A frame that needs the probe's answer waits a little for it; an answer
     // that is there already is taken however late this frame is.
     if (display_.probe_waiting()) read_input();
@@ -337,15 +341,24 @@ void TerminalHost::tone_on(uint16_t hz) { speaker_tone_on(hz); }
 void TerminalHost::tone_off() { speaker_tone_off(); }
 
 void TerminalHost::pause(uint16_t ms) {
+    const uint64_t deadline = clock_pause_deadline_ns(ms);
+    // The step began at the pause's start: the screen it drew shows when
+    // its tone is heard, not as soon as the player gets there.
+    const uint64_t heard_ns = speaker_heard_at_ns(deadline - uint64_t{ms} * 1'000'000);
+    {
+        std::lock_guard guard(lock_);
+        show_at_ns_ = heard_ns;
+    }
     look();
-    uint64_t deadline = clock_pause_deadline_ns(ms);
     for (;;) {
         int output = -1;  // the terminal's room for what it has not taken
+        uint64_t show_at = 0;
         {
             std::lock_guard guard(lock_);
             if (display_.output_waiting()) output = display_.output_fd();
+            if (show_at_ns_ > clock_now_ns()) show_at = show_at_ns_;
         }
-        if (pause_wait_.sleep_until(deadline, wake_[0], output)) break;
+        if (pause_wait_.sleep_until(deadline, wake_[0], output, show_at)) break;
         if (hung_up()) hang_up();
         {
             // The watcher left a resize, a repaint or a request to end.

@@ -13,19 +13,35 @@ constexpr uint64_t MS = 1'000'000;
 // Far from zero, as the monotonic clock is.
 constexpr uint64_t T0 = 1'000'000 * MS;
 
-enum Op { PAUSE, EVENT, RESTART, ENDED };
+enum Op { PAUSE, EVENT, RESTART, ENDED, FROM, MOVED };
 
 struct Step {
     Op op;
     uint64_t now;       // from T0
     uint16_t ms;        // of a pause
-    uint64_t expected;  // the deadline or stamp, from T0
+    uint64_t expected;  // the deadline or stamp (FROM: the start; MOVED: how far), from T0
 };
 
 struct ChainCase {
     const char* name;
     std::vector<Step> steps;
 };
+
+// Zero-length steps 4 ms apart (within the window) up to the lag: all on
+// the first one's time; beyond the lag the chain gives way, and a new one
+// starts there.
+std::vector<Step> zero_length_run() {
+    std::vector<Step> steps = {{PAUSE, 0, 0, 0}};
+    for (uint64_t t = 1 * MS; t < CHAIN_LAG_NS; t += 4 * MS) {
+        steps.push_back({EVENT, t, 0, 0});
+        steps.push_back({PAUSE, t + 10 * US, 0, 0});
+    }
+    steps.push_back({EVENT, CHAIN_LAG_NS, 0, 0});
+    steps.push_back({EVENT, CHAIN_LAG_NS + 1, 0, CHAIN_LAG_NS + 1});
+    steps.push_back({PAUSE, CHAIN_LAG_NS + 2, 5, CHAIN_LAG_NS + 2 + 5 * MS});
+    steps.push_back({EVENT, CHAIN_LAG_NS + 6 * MS, 0, CHAIN_LAG_NS + 2 + 5 * MS});
+    return steps;
+}
 
 // The chain's rules on a clock stepped by hand: no sleeps, the same result
 // on any machine.
@@ -41,17 +57,7 @@ const ChainCase chain_cases[] = {
      {{PAUSE, 0, 10, 10 * MS}, {EVENT, 5 * MS, 0, 5 * MS}, {PAUSE, 5 * MS + 10 * US, 1, 6 * MS + 10 * US}}},
     {"the first pause of all starts from the present",
      {{PAUSE, 7 * MS, 3, 10 * MS}}},
-    {"a run of zero-length steps lands on one time while it keeps within the window",
-     {{PAUSE, 0, 0, 0},
-      {EVENT, 1 * MS, 0, 0}, {PAUSE, 1 * MS + 10 * US, 0, 0},
-      {EVENT, 4 * MS, 0, 0}, {PAUSE, 4 * MS + 10 * US, 0, 0},
-      {EVENT, 8 * MS, 0, 0}, {PAUSE, 8 * MS + 10 * US, 0, 0},
-      {EVENT, 12 * MS, 0, 0}, {PAUSE, 12 * MS + 10 * US, 0, 0},
-      {EVENT, 16 * MS, 0, 0}, {PAUSE, 16 * MS + 10 * US, 0, 0},
-      {EVENT, CHAIN_LAG_NS, 0, 0},
-      // beyond the lag the chain gives way, and a new one starts there
-      {EVENT, CHAIN_LAG_NS + 1, 0, CHAIN_LAG_NS + 1}, {PAUSE, CHAIN_LAG_NS + 2, 5, CHAIN_LAG_NS + 2 + 5 * MS},
-      {EVENT, CHAIN_LAG_NS + 6 * MS, 0, CHAIN_LAG_NS + 2 + 5 * MS}}},
+    {"a run of zero-length steps lands on one time while it keeps within the window", zero_length_run()},
     {"a gap inside a run of zero-length steps breaks it",
      {{PAUSE, 0, 0, 0}, {EVENT, 3 * MS, 0, 0}, {EVENT, 3 * MS + CHAIN_WINDOW_NS + 1, 0, 3 * MS + CHAIN_WINDOW_NS + 1}}},
     {"a long pause holds the chain over its whole length",
@@ -68,6 +74,12 @@ const ChainCase chain_cases[] = {
     {"restart: the next stamp and pause start from the present",
      {{PAUSE, 0, 10, 10 * MS}, {RESTART, 0, 0, 0}, {EVENT, 10 * MS + 1 * MS, 0, 11 * MS},
       {PAUSE, 11 * MS + 100 * US, 10, 21 * MS + 100 * US}}},
+    {"from: a timeline started earlier (a stream's time ahead of its first tone) holds for the next pause",
+     {{PAUSE, 0, 10, 10 * MS}, {FROM, 60 * MS, 0, 15 * MS}, {PAUSE, 60 * MS + 50 * US, 20, 35 * MS},
+      {PAUSE, 60 * MS + 90 * US, 20, 55 * MS}}},
+    {"the chain's clock jumping ahead between zero-length steps (a stream's time becoming known) keeps the run",
+     {{PAUSE, 1 * MS, 0, 1 * MS}, {MOVED, 0, 0, 40 * MS}, {EVENT, 41 * MS + 20 * US, 0, 1 * MS},
+      {PAUSE, 41 * MS + 30 * US, 0, 1 * MS}, {EVENT, 41 * MS + 40 * US + CHAIN_WINDOW_NS, 0, 41 * MS + 40 * US + CHAIN_WINDOW_NS}}},
     {"restart in the middle of a zero-length run",
      {{PAUSE, 0, 0, 0}, {EVENT, 2 * MS, 0, 0}, {RESTART, 0, 0, 0}, {EVENT, 2 * MS + 1, 0, 2 * MS + 1},
       {PAUSE, 2 * MS + 2, 0, 2 * MS + 2}, {EVENT, 2 * MS + 3, 0, 2 * MS + 2}}},
@@ -86,6 +98,8 @@ TEST(PauseChain, RulesOnASteppedClock) {
                 case EVENT: EXPECT_EQ(chain.event_ns(T0 + step.now), T0 + step.expected); break;
                 case RESTART: chain.restart(); break;
                 case ENDED: chain.pause_ended(T0 + step.now); break;
+                case FROM: chain.from(T0 + step.expected, T0 + step.now); break;
+                case MOVED: chain.moved(static_cast<int64_t>(step.expected)); break;
             }
         }
     }

@@ -24,8 +24,9 @@ struct Change {
 // A simulated device: asks for buffers of `buffer` samples, the first three
 // at once (the server fills its buffer), then one per buffer's worth of its
 // own clock, which runs `ppm` fast against ours, each request up to
-// `jitter_ms` late. Changes are posted when the program's clock reaches their
-// stamp, before the request due then.
+// `jitter_ms` late, with two buffers still to be heard. Changes are posted
+// when the program's clock, kept to the stream's time as the program's
+// pauses are, reaches their stamp, before the request due then.
 struct Device {
     int buffer = 512;
     double ppm = 0;
@@ -47,16 +48,19 @@ struct Device {
             now = std::max(now, previous);  // one thread: requests come in order
             previous = now;
             if (now > until_ns) break;
-            while (next < changes.size() && changes[next].at_ns <= now) {
+            while (next < changes.size() && changes[next].at_ns <= now + stream.time_offset_ns()) {
                 stream.post(changes[next].at_ns, changes[next].hz);
                 ++next;
             }
             std::size_t at = out.size();
             out.resize(at + static_cast<std::size_t>(buffer));
-            stream.fill(out.data() + at, static_cast<std::size_t>(buffer), now);
+            stream.fill(out.data() + at, static_cast<std::size_t>(buffer), now, std::min<int64_t>(k, 2) * buffer);
         }
         return out;
     }
+    // What the program must stand ahead of what is heard: all it buffers,
+    // one request more and a margin for the jitter.
+    double lead_ms() const { return 4000.0 * buffer / RATE + jitter_ms + 12; }
 };
 
 // Samples where the sound starts after silence, at half the level.
@@ -105,37 +109,31 @@ TEST(ToneStreamTest, RhythmIsTheStampsWhateverTheBufferSize) {
         SCOPED_TRACE(testing::Message() << "buffer " << buffer);
         Device device;
         device.buffer = buffer;
-        ToneStream stream(RATE, 1000.0 * buffer / RATE + 15);
+        ToneStream stream(RATE, device.lead_ms());
         std::vector<float> x = device.play(stream, changes, START_NS + 6000 * MS);
         expect_onsets_follow_stamps(x, changes);
         EXPECT_EQ(stream.late_events(), 0u);
     }
 }
 
-// A device clock 300 ppm off ours, over a long play: the mapping follows it
-// gently, so nothing comes late and no note is stretched by more than the
-// slew limit.
-TEST(ToneStreamTest, FollowsADriftingDeviceGently) {
-    for (double ppm : {300.0, -300.0}) {
-        SCOPED_TRACE(testing::Message() << ppm << " ppm");
-        const std::vector<Change> changes = notes_and_rests(1200, START_NS + 1000 * MS);
+// A device clock off ours, over a long play: a program that keeps to the
+// stream's time posts every change in time, and every onset stays on the
+// sample its stamp gives, however far the two clocks part (100 ppm over
+// 10 minutes is 60 ms).
+TEST(ToneStreamTest, KeepsTheRhythmInSamplesOnADriftingDevice) {
+    struct Case {
+        double ppm;
+        int notes;
+    };
+    for (const Case c : {Case{100, 8000}, Case{-100, 8000}, Case{300, 1500}, Case{-300, 1500}}) {
+        SCOPED_TRACE(testing::Message() << c.ppm << " ppm");
+        const std::vector<Change> changes = notes_and_rests(c.notes, START_NS + 1000 * MS);
         Device device;
-        device.ppm = ppm;
-        ToneStream stream(RATE, 1000.0 * device.buffer / RATE + 15);
+        device.ppm = c.ppm;
+        ToneStream stream(RATE, device.lead_ms());
         std::vector<float> x = device.play(stream, changes, changes.back().at_ns + 500 * MS);
         EXPECT_EQ(stream.late_events(), 0u);
-        std::vector<std::size_t> found = onsets(x);
-        ASSERT_EQ(found.size(), 1200u);
-        for (std::size_t k = 1; k < found.size(); ++k) {
-            double expected = static_cast<double>(changes[2 * k].at_ns - changes[2 * k - 2].at_ns) * RATE / 1e9;
-            double got = static_cast<double>(found[k] - found[k - 1]);
-            ASSERT_NEAR(got, expected, expected * StreamClock::SLEW_PPM * 1e-6 + 2.0) << "note " << k;  // both ends rounded
-        }
-        // The delay from stamp to sound stays within the band: the last note is
-        // heard no later than the first was, plus the band and a buffer.
-        double first_delay = static_cast<double>(found.front()) - (changes.front().at_ns - START_NS) * RATE / 1e9;
-        double last_delay = static_cast<double>(found.back()) - (changes[changes.size() - 2].at_ns - START_NS) * RATE / 1e9;
-        EXPECT_LT(std::fabs(last_delay - first_delay), (StreamClock::BEHIND_MS + 12) * RATE / 1000);
+        expect_onsets_follow_stamps(x, changes);
     }
 }
 
@@ -146,8 +144,7 @@ TEST(ToneStreamTest, StartsAfreshAfterAStall) {
     Device device;
     device.stall_at_ns = START_NS + 2000 * MS;
     device.stall_ns = 5000 * MS;
-    const double latency_ms = 1000.0 * device.buffer / RATE + 15;
-    ToneStream stream(RATE, latency_ms);
+    ToneStream stream(RATE, device.lead_ms());
     const uint64_t before = START_NS + 1000 * MS, after = START_NS + 7500 * MS;
     const std::vector<Change> changes = {{before, 440}, {before + 50 * MS, 0}, {after, 440}, {after + 50 * MS, 0}};
     std::vector<float> x = device.play(stream, changes, START_NS + 8500 * MS);
@@ -164,11 +161,11 @@ TEST(ToneStreamTest, StartsAfreshAfterAStall) {
 TEST(ToneStreamTest, LateChangesPlayAtOnceAndAreCounted) {
     ToneStream stream(RATE, 5);
     std::vector<float> out(512);
-    stream.fill(out.data(), out.size(), START_NS);
-    stream.fill(out.data(), out.size(), START_NS + 10 * MS);
+    stream.fill(out.data(), out.size(), START_NS, 0);
+    stream.fill(out.data(), out.size(), START_NS + 10 * MS, 0);
     // Stamped 50 ms before this request: its sample was made long ago.
     stream.post(START_NS - 30 * MS, 440);
-    stream.fill(out.data(), out.size(), START_NS + 20 * MS);
+    stream.fill(out.data(), out.size(), START_NS + 20 * MS, 0);
     EXPECT_EQ(stream.late_events(), 1u);
     float loudest = 0;
     for (std::size_t i = TONE_GENERATOR_DELAY + 4; i < out.size(); ++i) loudest = std::max(loudest, std::fabs(out[i]));
@@ -179,17 +176,17 @@ TEST(ToneStreamTest, SilenceNowStopsTheToneAndDropsWhatIsQueued) {
     ToneStream stream(RATE, 20);
     std::vector<float> out(512);
     uint64_t now = START_NS;
-    stream.fill(out.data(), out.size(), now);
+    stream.fill(out.data(), out.size(), now, 0);
     stream.post(now, 440);
     stream.post(now + 100 * MS, 880);  // still queued when silenced
-    for (int i = 0; i < 5; ++i) stream.fill(out.data(), out.size(), now += 10 * MS);
+    for (int i = 0; i < 5; ++i) stream.fill(out.data(), out.size(), now += 10 * MS, 0);
     float loudest = 0;
     for (float v : out) loudest = std::max(loudest, std::fabs(v));
     ASSERT_GT(loudest, 0.15f);
 
     stream.silence_now();
     for (int i = 0; i < 30; ++i) {
-        stream.fill(out.data(), out.size(), now += 10 * MS);
+        stream.fill(out.data(), out.size(), now += 10 * MS, 0);
         if (i == 0) continue;  // the step down's tail
         for (float v : out) ASSERT_EQ(v, 0.0f) << "buffer " << i;
     }
@@ -197,7 +194,7 @@ TEST(ToneStreamTest, SilenceNowStopsTheToneAndDropsWhatIsQueued) {
     stream.post(now, 660);
     loudest = 0;
     for (int i = 0; i < 5; ++i) {
-        stream.fill(out.data(), out.size(), now += 10 * MS);
+        stream.fill(out.data(), out.size(), now += 10 * MS, 0);
         for (float v : out) loudest = std::max(loudest, std::fabs(v));
     }
     EXPECT_GT(loudest, 0.15f);
@@ -234,7 +231,7 @@ TEST(ToneStreamTest, ChangesAtOneSampleCollapseIntoTheLast) {
         changes.push_back({last, 440});
         changes.push_back({last + 1000 * MS, 0});
         Device device;
-        ToneStream stream(RATE, 1000.0 * device.buffer / RATE + 15);
+        ToneStream stream(RATE, device.lead_ms());
         std::vector<float> x = device.play(stream, changes, START_NS + 2500 * MS);
         std::vector<std::size_t> found = onsets(x);
         ASSERT_EQ(found.size(), 1u);
@@ -249,18 +246,18 @@ TEST(ToneStreamTest, ChangesAtOneSampleCollapseIntoTheLast) {
 TEST(ToneStreamTest, NoChangeIsRefusedWhileTheDeviceTakesNone) {
     ToneStream stream(RATE, 20);
     std::vector<float> out(512);
-    stream.fill(out.data(), out.size(), START_NS);
+    stream.fill(out.data(), out.size(), START_NS, 0);
     for (int i = 0; i < 10000; ++i) stream.post(START_NS + i * MS, static_cast<uint16_t>(300 + i % 200));
     stream.post(START_NS + 10000 * MS, 880);
     std::vector<float> x;
     for (int i = 0; i < 100; ++i) {
-        stream.fill(out.data(), out.size(), START_NS + 10001 * MS + i * 10 * MS);
+        stream.fill(out.data(), out.size(), START_NS + 10001 * MS + i * 10 * MS, 0);
         x.insert(x.end(), out.begin(), out.end());
     }
     EXPECT_NEAR(frequency(x, x.size() / 2, x.size()), 880.0, 0.5);
     // And the queue takes changes as before.
     stream.post(START_NS + 12000 * MS, 0);
-    for (int i = 0; i < 50; ++i) stream.fill(out.data(), out.size(), START_NS + 12100 * MS + i * 10 * MS);
+    for (int i = 0; i < 50; ++i) stream.fill(out.data(), out.size(), START_NS + 12100 * MS + i * 10 * MS, 0);
     for (float v : out) EXPECT_EQ(v, 0.0f);
 }
 
@@ -276,11 +273,11 @@ TEST(ToneStreamTest, TheLastChangeSurvivesRacingTheDevice) {
             std::vector<float> out(64);
             uint64_t now = START_NS;
             while (!done.load()) {
-                stream.fill(out.data(), out.size(), now);
+                stream.fill(out.data(), out.size(), now, 0);
                 now += 100'000;
                 device_now.store(now);
             }
-            for (int i = 0; i < 20; ++i) stream.fill(out.data(), out.size(), now += 100'000);
+            for (int i = 0; i < 20; ++i) stream.fill(out.data(), out.size(), now += 100'000, 0);
             device_now.store(now);
         });
         // Bursts of changes at the device's present, most at one stamp.
@@ -294,9 +291,40 @@ TEST(ToneStreamTest, TheLastChangeSurvivesRacingTheDevice) {
         ToneStream* s = &stream;
         std::vector<float> out(4800);
         uint64_t now = device_now.load();
-        for (int i = 0; i < 3; ++i) s->fill(out.data(), out.size(), now += 100'000'000);
+        for (int i = 0; i < 3; ++i) s->fill(out.data(), out.size(), now += 100'000'000, 0);
         EXPECT_NEAR(frequency(out, 0, out.size()), last, 0.01 * last) << "round " << round;
     }
 }
 
 }  // namespace
+
+// A play's start: its first tone falls on the first sample after the
+// lead-in, nothing past what the program has told (the horizon) counts as
+// known, and the stream's time stands one lead ahead of what is heard.
+TEST(ToneStreamTest, ARunStartsOnItsFirstSampleAndWaitsForTheProgram) {
+    constexpr double LEAD_MS = 40, LEAD_IN_MS = 8;
+    constexpr std::size_t LEAD_IN = 384;
+    ToneStream stream(RATE, LEAD_MS, LEAD_IN_MS);
+    std::vector<float> out(4800);
+    stream.fill(out.data(), 480, START_NS, 0);  // a run before, now paused
+    const uint64_t start = START_NS + 1000 * MS;
+    stream.restart(start);
+    stream.set_horizon(start);
+    stream.post(start, 440);
+    EXPECT_EQ(stream.known(1440), LEAD_IN);
+    // The output's first request comes a millisecond later; it writes none.
+    stream.fill(out.data(), 0, start + 1 * MS, 0);
+    ASSERT_TRUE(stream.started());
+    EXPECT_NEAR(static_cast<double>(stream.time_offset_ns()), (LEAD_MS - LEAD_IN_MS - 1) * MS, 0.1 * MS);
+    // The program pauses for 20 ms: that far is known, and no further.
+    stream.set_horizon(start + 20 * MS);
+    ASSERT_EQ(stream.known(4800), LEAD_IN + 960);
+    stream.fill(out.data(), LEAD_IN + 960, start + 2 * MS, 0);
+    std::size_t first = 0;
+    while (first < LEAD_IN + 960 && std::fabs(out[first]) < 0.1f) ++first;
+    EXPECT_GE(first, LEAD_IN);
+    EXPECT_LE(first, LEAD_IN + TONE_GENERATOR_DELAY + 2);
+    EXPECT_EQ(stream.known(4800), 0u);
+    stream.set_horizon(0);
+    EXPECT_EQ(stream.known(4800), 4800u);
+}

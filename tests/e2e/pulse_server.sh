@@ -3,10 +3,13 @@
 #   pulse_server.sh start DIR   starts it (socket DIR/native), waits until it
 #                               answers, and keeps a recorder on the sink's
 #                               monitor so later recorders get data at once
+#   pulse_server.sh start DIR bare   the same without the recorder: nothing
+#                               keeps the sink busy (for measuring idle cost)
 #   pulse_server.sh stop DIR    stops both by their PIDs
 set -eu
 command=$1
 dir=$2
+bare=${3:-}
 export HOME="$dir/home" XDG_RUNTIME_DIR="$dir/run" PULSE_SERVER="unix:$dir/native"
 
 stop() {
@@ -44,6 +47,7 @@ start)
         fi
         sleep 0.1
     done
+    [ "$bare" = bare ] && exit 0
     parec --latency-msec=10 -d testsink.monitor --format=s16le --rate=48000 --channels=1 --raw \
         </dev/null >/dev/null 2>&1 &
     echo $! >"$dir/keeper.pid"

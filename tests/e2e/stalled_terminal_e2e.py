@@ -86,6 +86,11 @@ def play_through_a_stall(zimbela):
                 before = run.written_count()
                 run.resume()
                 time.sleep(0.3)
+                # Not in the middle of a frame: up to a pause in the output.
+                try:
+                    run.wait_quiet(0.01, 0.3)
+                except AssertionError:
+                    pass
                 after = run.written()
                 at = time.monotonic() - started
                 time.sleep(max(0.0, sum(ms for _, ms in SONG) / 1000 - (time.monotonic() - started)) + 0.8)
