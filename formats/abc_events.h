@@ -1,7 +1,8 @@
-// The events of one ABC tune's first voice (the 2.1 standard, as abc2midi
+// The events of one voice of an ABC tune (the 2.1 standard, as abc2midi
 // plays it), read from the text as a stream: notes and chords with their
-// lengths and pitches, rests, bar lines with their repeats, endings, voice
-// overlays, tempo changes and part labels, in the order of the text.
+// lengths and pitches, rests, bar lines with their repeats, endings, tempo
+// changes and part labels, in the order of the text (voice overlays are
+// passed over: they belong to other voices).
 //
 // A reader is a position in the tune with all it knows there (key, meter,
 // unit, the bar's accidentals, a tie or broken rhythm under way); a copy
@@ -11,12 +12,12 @@
 // (formats/abc_text.h), a line of music token by token (formats/abc_tokens.h),
 // each kind of token by its handler: lines and events out in abc_events.cpp,
 // fields in abc_fields.cpp and abc_key.cpp, the music's tokens in
-// abc_music.cpp, notes and chords in abc_notes.cpp.
+// abc_music.cpp, notes and chords in abc_notes.cpp, R:hornpipe in
+// abc_swing.cpp.
 //
-// What it refuses, with the line: microtones, macros (m:), overlays across
-// bar lines ((& ... &)), endings with a text label, keys beyond 7 sharps or
-// flats, fields and %%MIDI directives longer than a megabyte, and anything
-// it does not know.
+// What it refuses, with the line: microtones, macros (m:), endings with a
+// text label, keys beyond 7 sharps or flats, fields and %%MIDI directives
+// longer than a megabyte, and anything it does not know.
 #pragma once
 
 #include <array>

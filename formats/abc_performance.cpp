@@ -118,7 +118,12 @@ void Performance::change_tempo(Ratio ms_per_whole, int line) {
 
 void Performance::bar() {
     bar_start_ = position_;
-    give(to_units(ms_at(bar_start_)));
+    const MidiTime at = to_units(ms_at(bar_start_));
+    give(at);
+    // Music past what the kept steps can last (each as long as a step may
+    // be) keeps nothing more: silence or drums that go on and on end there.
+    past_steps_ = past_steps_ ||
+                  at > static_cast<MidiTime>(max_steps_) * MELODY_LONGEST_STEP_MS * UNITS_PER_MS;
     tempos_.erase(tempos_.begin(), tempos_.end() - 1);
 }
 
@@ -204,7 +209,7 @@ bool Performance::finish(const TuneText& tune, Melody& melody, bool& cut, AbcPro
     give(NEVER);
     melody = builder_.finish(to_units(end_ms));
     // The notes held to the end may be the ones that fill it.
-    cut = melody.steps_found > max_steps_ || notes_ >= MAX_PERFORMED_NOTES;
+    cut = melody.steps_found > max_steps_ || notes_ >= MAX_PERFORMED_NOTES || past_steps_;
     if (out_of_work_then && melody.steps.size() < max_steps_) {
         problem = {tune.first_line, "its repeats and parts play for too long to work out"};
         return false;

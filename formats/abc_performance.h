@@ -53,8 +53,9 @@ public:
     TuneEvents::Work work;  // what the readers read while playing
     bool stopped() const { return bad_ || refused_ || full() || out_of_work(); }
     // The melody has more steps than it keeps (or the tune has played a
-    // million notes): what follows is cut.
-    bool full() const { return builder_.steps_found() > max_steps_ || notes_ >= MAX_PERFORMED_NOTES; }
+    // million notes, or longer than the kept steps can last): what follows
+    // is cut.
+    bool full() const { return builder_.steps_found() > max_steps_ || notes_ >= MAX_PERFORMED_NOTES || past_steps_; }
     bool out_of_work() const {
         const uint64_t reached = work.frontier > begin_ ? work.frontier - begin_ : 0;
         return work.bytes > 2 * reached + extra_bytes_ + builder_.steps_found() * PLAY_BYTES_PER_STEP;
@@ -101,6 +102,7 @@ private:
     uint64_t extra_bytes_;
     bool bad_ = false;  // a time too fine to count
     int bad_line_ = 0;
+    bool past_steps_ = false;  // the music has gone on longer than the kept steps can last
     bool refused_ = false;
     AbcProblem problem_;
     uint64_t notes_ = 0;

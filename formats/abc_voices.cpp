@@ -12,6 +12,11 @@ namespace abc {
 
 namespace {
 
+// Without a voice asked for, the voices' music is looked at so far into the
+// tune at most: a first voice of drums alone does not make a huge tune be
+// read through before it plays.
+constexpr uint64_t SCAN_BYTES = uint64_t{4} << 20;
+
 // The tune's voices as a scan of its lines finds them.
 struct VoiceScan {
     struct Voice {
@@ -61,6 +66,9 @@ private:
         if (!wanted_.empty()) return found_wanted_;
         return !scan_.music_order.empty() && scan_.voices[scan_.music_order[0]].pitched;
     }
+    // Whether to read no further than `offset`: done, or without a voice
+    // asked for, as far as the scan goes.
+    bool enough(uint64_t offset) const { return done() || (wanted_.empty() && offset - tune_.begin > SCAN_BYTES); }
 
     TuneText& tune_;
     const std::string& wanted_;
@@ -68,15 +76,17 @@ private:
     VoiceScan scan_;
     bool header_ = true, in_text_ = false, declared_ = false, music_seen_ = false, found_wanted_ = false;
     std::string current_;
+    uint64_t line_begin_ = 0;  // of the line being read
 };
 
 void Scanner::run() {
     scan_.voice("");  // the body's music before any V: field, in a tune without them
     LineSpan span = line_at(text_, tune_.begin);
-    while (span.has_next && !done()) {
+    while (span.has_next && !enough(span.next)) {
         const LineSpan next = line_at(text_, span.next);
         if (ends_tune(text_, next)) break;
         span = next;
+        line_begin_ = span.begin;
         line(LineText(text_, span.begin, span.size));
     }
 }
@@ -135,7 +145,7 @@ void Scanner::channel(const LineText& line) {
 // A line of music, token by token: its voices (inline V: fields), where
 // music comes first, and the notes.
 void Scanner::music(const LineText& line) {
-    for (std::size_t i = 0; i < line.size();) {
+    for (std::size_t i = 0; i < line.size() && !enough(line_begin_ + i);) {
         const TokenKind kind = token_at(line, i);
         if (kind == TokenKind::InlineField && line[i + 1] == 'V') {
             const std::size_t close = line.find(']', i);

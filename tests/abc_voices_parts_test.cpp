@@ -128,24 +128,28 @@ TEST(AbcParts, EmptyOrMissingPartsPlayedOnAndOnAreRefused) {
 }
 
 // A tune far larger than anything could hold (here a terabyte, made up as
-// it is read) is read only as far as the song is full.
-TEST(AbcLimit, ReadingStopsWhereTheSongIsFull) {
-    class Endless : public ByteSource {
-    public:
-        uint64_t size() const override { return uint64_t{1} << 40; }
-        int64_t read(uint64_t offset, uint8_t* out, std::size_t count) override {
-            const std::string head = HEAD + "K:C\n";
-            static constexpr char BAR[] = "C D E F|\n";
-            for (std::size_t k = 0; k < count; ++k) {
-                const uint64_t at = offset + k;
-                out[k] = static_cast<uint8_t>(at < head.size() ? head[at] : BAR[(at - head.size()) % (sizeof BAR - 1)]);
-            }
-            bytes_read += count;
-            return static_cast<int64_t>(count);
+// it is read): its text after `head` bar after bar.
+class Endless : public ByteSource {
+public:
+    Endless(std::string head, std::string bar) : head_(std::move(head)), bar_(std::move(bar)) {}
+    uint64_t size() const override { return uint64_t{1} << 40; }
+    int64_t read(uint64_t offset, uint8_t* out, std::size_t count) override {
+        for (std::size_t k = 0; k < count; ++k) {
+            const uint64_t at = offset + k;
+            out[k] = static_cast<uint8_t>(at < head_.size() ? head_[at] : bar_[(at - head_.size()) % bar_.size()]);
         }
-        uint64_t bytes_read = 0;
-    };
-    Endless endless;
+        bytes_read += count;
+        return static_cast<int64_t>(count);
+    }
+    uint64_t bytes_read = 0;
+
+private:
+    std::string head_, bar_;
+};
+
+// It is read only as far as the song is full.
+TEST(AbcLimit, ReadingStopsWhereTheSongIsFull) {
+    Endless endless(HEAD + "K:C\n", "C D E F|\n");
     AbcTune tune;
     AbcProblem problem;
     ASSERT_TRUE(read_abc_tune(endless, AbcRequest{}, tune, problem)) << problem.message;
@@ -153,6 +157,19 @@ TEST(AbcLimit, ReadingStopsWhereTheSongIsFull) {
     EXPECT_TRUE(tune.cut);
     // 6000 notes are 1500 bars of 8 bytes: a few blocks of 64 KB.
     EXPECT_LT(endless.bytes_read, uint64_t{1} << 20);
+}
+
+// A first voice of drums that goes on and on: the voice is chosen from the
+// first 4 MB, and the tune read no further than the song needs.
+TEST(AbcLimit, AFirstVoiceOfDrumsIsNotReadToTheEnd) {
+    Endless endless(HEAD + "V:1\n%%MIDI channel 10\nK:C\n", "C D E F|\n");
+    AbcTune tune;
+    AbcProblem problem;
+    ASSERT_TRUE(read_abc_tune(endless, AbcRequest{}, tune, problem)) << problem.message;
+    EXPECT_EQ(tune.voice, "1");
+    EXPECT_TRUE(tune.cut);
+    // (Blocks are read again where a line crosses into the next.)
+    EXPECT_LT(endless.bytes_read, uint64_t{32} << 20) << endless.bytes_read;
 }
 
 }  // namespace
