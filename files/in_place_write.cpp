@@ -29,7 +29,9 @@ int open_same(int dir, const char* name, const struct stat& made) {
     const SystemCalls& sys = system_calls();
     int fd = sys.openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0);
     struct stat st;
-    if (fd >= 0 && sys.fstat(fd, &st) == 0 && st.st_dev == made.st_dev && st.st_ino == made.st_ino) return fd;
+    if (fd >= 0 && sys.fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == made.st_dev &&
+        st.st_ino == made.st_ino)
+        return fd;
     if (fd >= 0) sys.close(fd);
     return -1;
 }
@@ -79,7 +81,7 @@ bool begin_in_place(FileReplacement& replacement, const char* keep_as) {
     int fd = sys.openat(target.dir, target.name, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0);
     struct stat st;
     if (fd < 0 || sys.fstat(fd, &st) != 0 || st.st_dev != replacement.old.st_dev ||
-        st.st_ino != replacement.old.st_ino || sys.ftruncate(fd, 0) != 0) {
+        st.st_ino != replacement.old.st_ino || !S_ISREG(st.st_mode) || sys.ftruncate(fd, 0) != 0) {
         fail(replacement.error, fd < 0 ? errno : EAGAIN, fd < 0 ? nullptr : "the file changed while it was opened");
         if (fd >= 0) sys.close(fd);
         close_kept_copy(replacement);

@@ -26,7 +26,11 @@ bool walk_refused(OpenedFile& out, const FileError& error) {
     return false;
 }
 
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+// The same file as the walk found: its inode, and of its kind, since the
+// inode of a file removed meanwhile may already stand for a FIFO or a device.
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
+}
 
 }  // namespace
 

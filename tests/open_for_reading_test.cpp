@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 
+#include "files/system_calls.h"
 #include "tests/injected_faults.h"
 #include "tests/scratch_directory.h"
 
@@ -76,6 +77,67 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"NoMemory", song, ReadRefusal::ReadError, ENOMEM, ENOMEM},
                       ReadCase{"AnIoError", song, ReadRefusal::ReadError, EIO, EIO},
                       ReadCase{"NoPermission", song, ReadRefusal::ReadError, EACCES, EACCES}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Swapped between the walk and the open: the open never takes what the walk
+// did not check. The first open for reading finds `it` replaced (by a link,
+// another file, a FIFO) and the name is walked again: what it then leads to
+// is opened, or refused for what it is.
+struct SwapCase {
+    const char* name;
+    void (*swap)();
+    ReadRefusal refusal;
+};
+
+void PrintTo(const SwapCase& c, std::ostream* os) { *os << c.name; }
+
+const SwapCase* swap_in_use = nullptr;
+int swaps_left = 0;
+
+int swapping_openat(int dir, const char* path, int flags, mode_t mode) {
+    if (!(flags & O_PATH) && (flags & O_ACCMODE) == O_RDONLY && swaps_left > 0) {
+        --swaps_left;
+        swap_in_use->swap();
+    }
+    return kernel_system_calls().openat(dir, path, flags, mode);
+}
+
+class OpenForReadingSwapTest : public ::testing::TestWithParam<SwapCase> {
+protected:
+    ScratchDirectory dir;
+};
+
+TEST_P(OpenForReadingSwapTest, WhatIsOpenedIsWhatTheNameLeadsToWhenOpened) {
+    write_file("it", "first");
+    write_file("other", "notes");
+    swap_in_use = &GetParam();
+    swaps_left = 1;
+    SystemCalls calls = kernel_system_calls();
+    calls.openat = swapping_openat;
+    OpenedFile opened;
+    bool open;
+    {
+        SystemCallOverride swapping(calls);
+        open = open_for_reading("it", opened);
+    }
+    EXPECT_EQ(swaps_left, 0);
+    EXPECT_EQ(opened.refusal, GetParam().refusal);
+    ASSERT_EQ(open, GetParam().refusal == ReadRefusal::None) << file_error_text(opened.error);
+    if (!open) return;
+    char bytes[8] = {};
+    EXPECT_EQ(read(opened.fd, bytes, sizeof bytes), 5);
+    EXPECT_STREQ(bytes, "notes");
+    struct stat other;
+    ASSERT_EQ(stat("other", &other), 0);
+    EXPECT_EQ(opened.st.st_ino, other.st_ino);
+    close(opened.fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Swaps, OpenForReadingSwapTest,
+    ::testing::Values(SwapCase{"ForALink", [] { unlink("it"), symlink("other", "it"); }, ReadRefusal::None},
+                      SwapCase{"ForAnotherFile", [] { unlink("it"), link("other", "it"); }, ReadRefusal::None},
+                      SwapCase{"ForAFifo", [] { unlink("it"), mkfifo("it", 0644); }, ReadRefusal::NotRegular}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OpenForReadingSharedTest, AnotherUsersLinkInASharedDirectoryIsRefused) {
