@@ -294,15 +294,19 @@ int contrast_ratio_x10(Rgb a, Rgb b) {
     return static_cast<int>(10 * (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05));
 }
 
-// The title's ♯ and ♭ (the empty banner cells' light grey on white): at 256
-// and direct colours the DOS/V screen's own grey, 2.3 : 1 as it was there;
-// where colours are few, dark grey, at least 3 : 1 in both palettes.
-TEST(CellStyleRoles, TheTitlesAccidentalsWhereColoursAreFew) {
+// Where colours are few, every text of the DOS/V screens at 3 : 1 or more
+// in both palettes, the title's ♯ and ♭ (the empty banner cells' light grey
+// on white) dark grey among them. At 256 and direct colours those are the
+// DOS/V screen's own light grey on white, 2.3 : 1 as they were there.
+// (zimbela98 keeps the PC-98's black on blue and on red at 8 colours.)
+TEST(CellStyleRoles, ContrastRatioWhereColoursAreFew) {
     for (AnsiPalette palette : {AnsiPalette::Xterm, AnsiPalette::Vga}) {
         for (ColourDepth depth : {ColourDepth::Ansi8, ColourDepth::Ansi16}) {
-            CellStyle s = cell_style(DOSV_ROLES[BANNER_EMPTY], false, depth);
-            int ratio = contrast_ratio_x10(shown_rgb(s.fg, depth, palette), shown_rgb(s.bg, depth, palette));
-            EXPECT_GE(ratio, 30) << "depth " << int(depth) << " palette " << int(palette);
+            for (int role = 0; role < 9; ++role) {
+                CellStyle s = cell_style(DOSV_ROLES[role], false, depth);
+                int ratio = contrast_ratio_x10(shown_rgb(s.fg, depth, palette), shown_rgb(s.bg, depth, palette));
+                EXPECT_GE(ratio, 30) << "role " << role << " depth " << int(depth) << " palette " << int(palette);
+            }
         }
     }
     CellStyle direct = cell_style(DOSV_ROLES[BANNER_EMPTY], false, ColourDepth::Direct);
