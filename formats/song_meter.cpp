@@ -142,7 +142,8 @@ TimeSignature signature_for(std::span<const PlayedNote> steps, double quarter_ms
     int32_t eighths = compound ? 6 : 8;
     const bool standard_fits = std::abs(STANDARD_MEASURE_MS / quarter_ms - std::round(STANDARD_MEASURE_MS / quarter_ms)) <=
                                0.02 * STANDARD_MEASURE_MS / quarter_ms;
-    if (given.measure_given || standard_fits)
+    const int32_t standard_eighths = static_cast<int32_t>(std::lround(2 * STANDARD_MEASURE_MS / quarter_ms));
+    if (given.measure_given || (standard_fits && usual_bar(standard_eighths, compound)))
         eighths = std::clamp<int32_t>(static_cast<int32_t>(std::lround(2 * given.measure_ms / quarter_ms)), 1, 32);
     if (compound && eighths % 3 == 0) return {static_cast<uint8_t>(eighths), 8};
     if (eighths % 2 == 0) return {static_cast<uint8_t>(eighths / 2), 4};
@@ -184,6 +185,33 @@ double pickup_for(std::span<const PlayedNote> steps, double quarter_ms, TimeSign
     return pickup;
 }
 
+// How far the notes start from a grid of twelfths of the quarter (its
+// sixteenths and the triplets' notes), in all: small where the tempo is
+// the music's, growing bar by bar where it is a little off.
+double drift(std::span<const PlayedNote> steps, double quarter_ms) {
+    const double grid = quarter_ms / 12;
+    double off = 0;
+    for (const PlayedNote& s : steps)
+        if (s.pitch != 0 && s.length_ms != 0) off += std::abs(s.start_ms - grid * std::round(s.start_ms / grid));
+    return off;
+}
+
+// The whole tempo near `bpm` (as near as the lengths make it) at which
+// the notes drift least from the grid: the lengths alone cannot tell 219
+// from 220 a minute, the place of the hundredth bar can.
+int32_t steadiest_near(std::span<const PlayedNote> steps, int32_t bpm) {
+    int32_t best = bpm;
+    double least = drift(steps, quarter_of(bpm));
+    for (int32_t b = std::max(MIN_TEMPO_BPM, bpm - 2); b <= std::min(MAX_TEMPO_BPM, bpm + 2); ++b) {
+        const double off = drift(steps, quarter_of(b));
+        if (off < 0.8 * least) {
+            least = off;
+            best = b;
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 Meter find_meter(std::span<const PlayedNote> steps, const MeterGiven& given) {
@@ -193,15 +221,15 @@ Meter find_meter(std::span<const PlayedNote> steps, const MeterGiven& given) {
         meter.quarter_ms = quarter_of(given.tempo_bpm);
     } else if (!h.lengths.empty()) {
         double best = 0;
-        bool first = true;
+        int32_t chosen = 0;
         for (int32_t bpm : candidate_tempos(h)) {
             const double cost = cost_of(steps, h, quarter_of(bpm), given);
-            if (first || cost < best - 1e-9) {
+            if (chosen == 0 || cost < best - 1e-9) {
                 best = cost;
-                meter.quarter_ms = quarter_of(bpm);
-                first = false;
+                chosen = bpm;
             }
         }
+        meter.quarter_ms = quarter_of(steadiest_near(steps, chosen));
     }
     meter.signature = given.signature.numerator != 0 ? given.signature : signature_for(steps, meter.quarter_ms, given);
     meter.pickup_ms = pickup_for(steps, meter.quarter_ms, meter.signature);

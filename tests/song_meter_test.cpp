@@ -69,6 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
         // that no pickup puts on bar lines.
         MeterCase{"NoPickupWhereTheMusicStartsOnTheBar", at_tempo(125, {2, 1, 0.5, 0.5}), {}, "125 4/4"},
         MeterCase{"NoPickupForMusicOffTheEighths", at_tempo(125, {0.25, 1, 0.5, 0.5, 1, 0.75}), {}, "125 4/4"},
+        // Eighths of 136 and 137 ms fit 219 and 221 a minute as well as 220;
+        // over 16 bars only 220 keeps the notes on their beats.
+        MeterCase{"ALongTuneAtItsExactTempo", at_tempo(220, {0.5}, 128), {}, "220 4/4"},
         MeterCase{"ASlipJigInNine", at_tempo(120, {1, 0.5, 1, 0.5, 1, 0.5}), measure(2250), "120 9/8"},
         MeterCase{"TripletsAmongQuarters", at_tempo(90, {1, 0.5, 0.5, 1.0 / 3, 1.0 / 3, 1.0 / 3, 1, 1, 1, 2}), measure(2667),
                   "90 4/4"},

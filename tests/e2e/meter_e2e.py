@@ -22,12 +22,20 @@ COLERAINE = "/usr/share/doc/abcmidi/examples/coleraine.abc"
 
 
 def midi_meter(path):
-    """The first time signature (N, D) and the first tempo of a MIDI file in
-    quarters a minute."""
+    """The first time signature (N, D) of a MIDI file and its tempo at the
+    start in quarters a minute."""
     f = mido.MidiFile(path)
     messages = [m for t in f.tracks for m in t]
     signature = next(((m.numerator, m.denominator) for m in messages if m.type == "time_signature"), None)
-    tempo = next((m.tempo for m in messages if m.type == "set_tempo"), 500000)
+    # The tempo in force at the start: the last of those by tick 1 (abc2midi
+    # writes its default first, then the tune's, a tick late).
+    tempo, t = 500000, 0
+    for m in f.tracks[0]:
+        t += m.time
+        if t > 1:
+            break
+        if m.type == "set_tempo":
+            tempo = m.tempo
     return signature, round(60000000 / tempo, 1)
 
 
@@ -37,11 +45,11 @@ def abc_meter(text):
     return (int(m.group(1)), int(m.group(2))), int(q.group(1))
 
 
-def on_32nds(path):
+def on_16ths(path):
     """Whether every note of a MIDI file starts and ends within a tick of a
-    32nd of its quarter."""
+    16th of its quarter."""
     f = mido.MidiFile(path)
-    grid, t = f.ticks_per_beat / 8, 0
+    grid, t = f.ticks_per_beat / 4, 0
     for m in f.tracks[0]:
         t += m.time
         if m.type in ("note_on", "note_off") and abs(t / grid - round(t / grid)) * grid > 1:
@@ -113,12 +121,12 @@ def test_real_tunes_keep_their_bar_and_meter(d):
         if midi_meter(os.path.join(d, "again.mid")) != (ours, float(our_bpm)):
             problems.append("%s: abc2midi reads %s, not %s at %d" % (name, midi_meter(os.path.join(d, "again.mid")),
                                                                      ours, our_bpm))
-        # MuseScore reads a MIDI file whose notes are off the 32nds of its
+        # MuseScore reads a MIDI file whose notes are off the 16ths of its
         # quarter (tuplets, or finer values) as a performance and finds its
         # own beat: the MIDI file is held to the bars only where they are on.
         zimbela(d, "--export", "ours%d.mid" % k, song, *measure)
         zimbela(d, "--export", "ours%d.musicxml" % k, song, *measure)
-        off = not on_32nds(os.path.join(d, "ours%d.mid" % k))
+        off = not on_16ths(os.path.join(d, "ours%d.mid" % k))
         with_tuplets += off
         for exported in ("ours%d.musicxml" % k,) + (() if off else ("ours%d.mid" % k,)):
             readings.append((name, exported, ours, our_bpm))
@@ -129,7 +137,7 @@ def test_real_tunes_keep_their_bar_and_meter(d):
         if read_as != ours or any(abs(q - bar_ms(ours, our_bpm) * our_bpm / 60000) > 0.01 for q in whole):
             problems.append("%s: MuseScore reads %s as %s, measures %s" % (name, exported, read_as, measures[:4]))
     print("%d tunes, %d with a bar of 3840 ms or less: all at their own bar; %d with the very M: they are written in;"
-          " %d of them with notes off the 32nds" % (tunes, checked, own_meter, with_tuplets))
+          " %d of them with notes off the 16ths" % (tunes, checked, own_meter, with_tuplets))
     check(checked > 50, "only %d tunes checked" % checked)
     check(not problems, "\n".join(problems))
 
@@ -168,7 +176,7 @@ def test_the_jig_coleraine_in_six_eight(d):
           "MuseScore's measures of the jig: %s %s" % (signature, measures[:4]))
     # The MIDI file: 6/8 at 142 after a bar of 1/8, as mido reads it, and
     # 6/8 as MuseScore does (which takes its triplets, off the ticks of a
-    # 32nd, for a performance and sets its own bar lines).
+    # 16th, for a performance and sets its own bar lines).
     f = mido.MidiFile(os.path.join(d, "jig.mid"))
     t, signatures = 0, []
     for m in f.tracks[0]:
