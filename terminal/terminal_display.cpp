@@ -46,6 +46,16 @@ std::string resources_short() {
     return errno == EMFILE || errno == ENFILE || errno == ENOMEM ? std::strerror(errno) : "";
 }
 
+// Starts curses' colours; how many the terminal has.
+ColourDepth start_colours() {
+    if (!has_colors() || start_color() != OK) return ColourDepth::Mono;
+    if (COLORS >= 0x1000000) return ColourDepth::Direct;
+    if (COLORS >= 256) return ColourDepth::Fixed256;
+    if (COLORS >= 16) return ColourDepth::Ansi16;
+    if (COLORS >= 8) return ColourDepth::Ansi8;
+    return ColourDepth::Mono;
+}
+
 // Whether the screen shows anything whose width the probe decides.
 bool width_matters(const TextScreen& screen) {
     for (const auto& row : screen.cells)
@@ -145,17 +155,7 @@ bool TerminalDisplay::open(bool pc98) {
         tcsetattr(STDIN_FILENO, TCSANOW, &modes);
         def_prog_mode();
     }
-    depth_ = ColourDepth::Mono;
-    if (has_colors() && start_color() == OK) {
-        if (COLORS >= 0x1000000)
-            depth_ = ColourDepth::Direct;
-        else if (COLORS >= 256)
-            depth_ = ColourDepth::Fixed256;
-        else if (COLORS >= 16)
-            depth_ = ColourDepth::Ansi16;
-        else if (COLORS >= 8)
-            depth_ = ColourDepth::Ansi8;
-    }
+    depth_ = start_colours();
     // Curses enters the alternate screen and keypad mode on its first
     // refresh; from then on the cells are ours and curses' own window stays
     // untouched.
