@@ -15,6 +15,15 @@ MidiTime to_units(const Ratio& ms) { return ms.bad() ? 0 : divide(2 * ms.n * UNI
 
 bool same(const Ratio& a, const Ratio& b) { return a.n == b.n && a.d == b.d; }
 
+// A pitch as a MIDI key: moved by octaves into 0..127, so that it keeps its
+// name (a C five octaves over c is a C), as the melody line moves it on
+// into its own range.
+int midi_key(int pitch) {
+    if (pitch > 127) return pitch - (pitch - 127 + 11) / 12 * 12;
+    if (pitch < 0) return pitch + (-pitch + 11) / 12 * 12;
+    return pitch;
+}
+
 }  // namespace
 
 void Performance::add_sound(MidiTime start, MidiTime end, uint8_t key, uint8_t channel, bool open, uint32_t* id) {
@@ -85,7 +94,7 @@ void Performance::sound(const Event& e) {
         }
         if (!a_known) a = to_units(ms_at(start)), a_known = true;
         notes_ += g.tones;
-        const auto key = static_cast<uint8_t>(std::clamp(g.pitch, 0, 127));
+        const auto key = static_cast<uint8_t>(midi_key(g.pitch));
         // The tones of one pitch sound alike, but for the last tied one.
         if (g.tied) {
             uint32_t id = 0;

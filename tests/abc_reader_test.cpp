@@ -58,6 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
     Constructs, AbcReading,
     ::testing::Values(
         Case{"PitchesAndOctaves", HEAD + "K:C\nC c C, c' z A,,|\n", {{60, 500}, {72, 500}, {48, 500}, {84, 500}, {0, 500}, {45, 500}}},
+        Case{"PitchesBeyondTheKeysKeepTheirNames", HEAD + "K:C\nc''''' d'''''' ^f'''''' C,,,,,, B,,,,,,,,|\n",
+             {{120, 500}, {110, 500}, {114, 500}, {24, 500}, {23, 500}}},
         Case{"Lengths", HEAD + "K:C\nC2 D/ E/ F3/2 G// A3/4 B/4|\n",
              {{60, 1000}, {62, 250}, {64, 250}, {65, 750}, {67, 125}, {69, 375}, {71, 125}}},
         Case{"DefaultUnitIsAnEighthFromThreeFourUp", "X:1\nM:3/4\nQ:1/4=120\nK:C\nC D|\n", {{60, 250}, {62, 250}}},
