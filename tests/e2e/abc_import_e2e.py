@@ -1,6 +1,7 @@
 """The ABC import end to end with the real program, against abc2midi
 (Debian's abcmidi) as the independent reader: the voice it takes (asked for,
-or the first with pitched notes, and the line that names it), voice overlays
+or the first with pitched notes, and the line that names it; a tune midi2abc
+made of a MIDI file whose first track is drums), voice overlays
 passed over, parts played as often as the order says until the song is full
 (and the line that says the rest was cut), R:hornpipe as abc2midi plays it,
 and the file's bytes escaped in its messages. Run with /usr/bin/python3
@@ -9,6 +10,8 @@ and the file's bytes escaped in its messages. Run with /usr/bin/python3
 import os
 import subprocess
 import sys
+
+import mido
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from abc_reference import reference_steps  # noqa: E402
@@ -94,6 +97,33 @@ def test_the_first_voice_with_pitched_notes_or_the_one_asked_for(d):
           "%d %r" % (status, said))
     status, said = import_abc(d, "drums.abc", "none.txt", "--voice", "4")
     check(status == 1 and said == "zimbela: drums.abc: no voice V:4 (the tune has V:1, 2, 3)\n", "%d %r" % (status, said))
+
+
+@in_scratch
+def test_a_midi2abc_tune_whose_first_track_is_drums(d):
+    # A MIDI file (made with mido) of drums on its first track and a melody
+    # on the second, turned into ABC by midi2abc (Debian's abcmidi): its V:1
+    # is the drums. The ABC import plays the melody, as the MIDI import does.
+    f = mido.MidiFile(type=1, ticks_per_beat=480)
+    f.tracks.append(mido.MidiTrack([mido.MetaMessage("set_tempo", tempo=500000)]))
+    drums, melody = mido.MidiTrack(), mido.MidiTrack()
+    for i in range(16):
+        drums.append(mido.Message("note_on", channel=9, note=36 + i % 2 * 2, velocity=100, time=0))
+        drums.append(mido.Message("note_off", channel=9, note=36 + i % 2 * 2, velocity=0, time=240))
+    for n in [67, 69, 71, 72, 74, 72, 71, 69]:
+        melody.append(mido.Message("note_on", channel=0, note=n, velocity=100, time=0))
+        melody.append(mido.Message("note_off", channel=0, note=n, velocity=0, time=480))
+    f.tracks += [drums, melody]
+    f.save(os.path.join(d, "tune.mid"))
+    r = subprocess.run(["midi2abc", "tune.mid", "-o", "tune.abc"], cwd=d, capture_output=True, text=True, timeout=60)
+    check(r.returncode == 0, "midi2abc: %d %r" % (r.returncode, r.stderr))
+    status, said = import_abc(d, "tune.abc", "abc.txt")
+    check(status == 0 and said == "zimbela: tune.abc: the voice V:2 read (V:1, the first, holds no pitched notes)\n",
+          "%d %r" % (status, said))
+    status, said = import_abc(d, "tune.mid", "mid.txt")
+    check(status == 0 and song_steps(d, "abc.txt") == song_steps(d, "mid.txt") == [(n, 500) for n in
+                                                                                      [67, 69, 71, 72, 74, 72, 71, 69]],
+          "ABC %s, MIDI %s" % (song_steps(d, "abc.txt"), song_steps(d, "mid.txt")))
 
 
 @in_scratch
