@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -23,6 +24,11 @@ namespace {
 // still under way before it gives up on it.
 constexpr uint64_t OPEN_WAIT_NS = 5'000'000'000;
 constexpr uint64_t CLOSE_WAIT_NS = 1'000'000'000;
+// A stream connected to a server costs it something even while paused (a
+// bare sink keeps rendering for the latency the stream asked for): after
+// this long without a key or a tone it is let go, and the next key starts
+// it again before a play can ask for it.
+constexpr uint64_t RELEASE_NS = 60'000'000'000;
 
 // The outputs, in the order they are tried.
 AudioOutput* const outputs[] = {&pulse_output(), &sdl_output()};
@@ -48,6 +54,8 @@ struct Speaker {
     bool running = false;           // the output runs (else it is paused)
     bool retry_armed = true;        // a play may start the output afresh (once between waits for a key)
     bool play_silent = false;       // this play found no output in time
+    bool released = false;          // let go while idle; the next key starts it again
+    uint64_t last_key_ns = 0;
     uint16_t last_hz = 0;
     uint64_t last_change_ns = 0;
     char name[32] = "";
@@ -145,6 +153,7 @@ void start_attempt() {
     speaker.output = nullptr;
     stop_running();
     speaker.name[0] = '\0';
+    speaker.released = false;
     speaker.attempt = Speaker::RUNNING;
     // Detached: a start that hangs must not hold up the program's end.
     std::thread([] {
@@ -262,7 +271,7 @@ void speaker_close() {
 bool speaker_available() {
     std::lock_guard guard(speaker.lock);
     adopt();
-    if (speaker.attempt == Speaker::RUNNING) return true;
+    if (speaker.attempt == Speaker::RUNNING || speaker.released) return true;
     return speaker.output && !speaker.output->lost();
 }
 
@@ -278,12 +287,29 @@ void speaker_tone_off() {
     post(held, 0);
 }
 
+// Under the lock, the output paused: lets it go once RELEASE_NS have passed
+// without a key or a tone; how long until then (0: nothing to wait for).
+uint64_t release_when_idle() {
+    if (!speaker.output || speaker.attempt != Speaker::NONE) return 0;
+    const uint64_t now = clock_now_ns();
+    const uint64_t since = std::max(speaker.last_key_ns, speaker.last_change_ns);
+    if (since == 0) {
+        speaker.last_key_ns = now;  // the first wait: counted from here
+        return RELEASE_NS;
+    }
+    if (now - since < RELEASE_NS) return RELEASE_NS - (now - since);
+    speaker.output->close();
+    speaker.output = nullptr;
+    speaker.released = true;
+    return 0;
+}
+
 uint64_t speaker_idle() {
     std::lock_guard guard(speaker.lock);
     speaker.retry_armed = true;
     speaker.play_silent = false;
     adopt();
-    if (!speaker.running) return 0;
+    if (!speaker.running) return release_when_idle();
     if (speaker.output->lost()) {
         stop_running();
         return 0;
@@ -296,7 +322,14 @@ uint64_t speaker_idle() {
     if (now < heard) return heard - now;
     speaker.output->pause();
     stop_running();
-    return 0;
+    return release_when_idle();
+}
+
+void speaker_key() {
+    std::lock_guard guard(speaker.lock);
+    speaker.last_key_ns = clock_now_ns();
+    adopt();
+    if (speaker.released && speaker.attempt == Speaker::NONE) start_attempt();
 }
 
 uint64_t speaker_heard_at_ns(uint64_t chain_ns) {

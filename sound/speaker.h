@@ -4,10 +4,12 @@
 // silent and the program goes on with the same timing.
 //
 // The policy: the output is started in the background when the program
-// starts; between plays it is paused, costing nothing but ready to run at
-// once; the first tone of a play runs it. A play's first tone waits for the
-// output when it is not ready yet (still starting, or started again after
-// the server went away or appeared), at most READY_WAIT_NS, and the pause
+// starts; between plays it is paused, costing us nothing but ready to run
+// at once; the first tone of a play runs it. A minute without a key or a
+// tone lets it go (the server renders for a paused stream too), and the
+// next key starts it again. A play's first tone waits for the output when
+// it is not ready yet (still starting, or started again after the server
+// went away or appeared, or after a key), at most READY_WAIT_NS, and the pause
 // chain starts from when it is: the first note is heard whole, and every
 // later one in its place. An output that is not ready by then leaves that
 // play silent, with its usual timing.
@@ -66,7 +68,13 @@ void speaker_tone_off();
 // times a second even when silent). Returns how many nanoseconds from now
 // to call it again for that (0: no need). Also allows the next play to
 // start the output afresh where there is none.
+// A minute after the last key or tone it lets the output go (a paused
+// stream still costs the sound server), and the next speaker_key starts it
+// again.
 uint64_t speaker_idle();
+// A key has come: the output let go while idle is started again, in the
+// background, so that it is ready, or nearly, when a play asks for it.
+void speaker_key();
 
 // Silences the tone from the output's next buffer on and drops the changes
 // still queued; later tone_on calls sound again. For Ctrl-C, Ctrl-Z, SIGTERM

@@ -120,17 +120,23 @@ bool TerminalHost::key_waiting() {
 void TerminalHost::wait_key() {
     for (;;) {
         int timeout_ms = -1;
+        bool key = false;
         {
             std::lock_guard guard(lock_);
             service();
             present();
-            if (queue_.has_key()) return;
+            key = queue_.has_key();
             // The rest of a key sequence may still come; until then its ESC
             // is no key yet.
             if (uint64_t deadline = input_.deadline_ns()) {
                 uint64_t now = clock_now_ns();
                 timeout_ms = deadline > now ? static_cast<int>((deadline - now + 999'999) / 1'000'000) : 0;
             }
+        }
+        if (key) {
+            // The speaker gets its output ready again if it let it go.
+            speaker_key();
+            return;
         }
         // The speaker pauses its output once the last silence is heard, and
         // says when to look again until then.
