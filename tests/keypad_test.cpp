@@ -3,7 +3,7 @@
 // or does nothing, never a digit's command (8 saves, 7 loads, 9 quits ...);
 // with NumLock on the keys type their digits. Both in the numeric keypad
 // mode the program leaves the terminal in (ESC > after smkx) and in
-// application mode, for a terminal that stays there.
+// application mode, for a terminal that stays there (and a tmux pane).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,8 +36,16 @@ const std::vector<DecodedKey> CURSOR = {UP,   DOWN, LEFT, RIGHT, HOME,     END, 
 const std::vector<DecodedKey> CURSOR_BUT_DEL = {UP,   DOWN, LEFT, RIGHT, HOME,     END,      PGUP,     PGDN,
                                                 NONE, INS,  NONE, ENTER, chr('+'), chr('-'), chr('*'), chr('/')};
 
+// alacritty's keypad Enter sends a line feed, and its centre key nothing.
+const std::vector<DecodedKey> ALACRITTY_CURSOR = {UP,   DOWN, LEFT, RIGHT,     HOME,     END,      PGUP,     PGDN,
+                                                  NONE, INS,  DEL,  chr('\n'), chr('+'), chr('-'), chr('*'), chr('/')};
+const std::vector<DecodedKey> ALACRITTY_DIGITS = {chr('8'), chr('2'), chr('4'),  chr('6'), chr('7'), chr('1'),
+                                                  chr('9'), chr('3'), chr('5'),  chr('0'), chr('.'), chr('\n'),
+                                                  chr('+'), chr('-'), chr('*'), chr('/')};
+
 // The key strings of each emulator's terminfo entry (xterm, urxvt's
-// rxvt-unicode-256color, mlterm's own), as the host reads them first.
+// rxvt-unicode-256color, mlterm's, xterm-kitty and alacritty's own), as the
+// host reads them first.
 struct Capability {
     const char* name;
     const char* value;
@@ -57,6 +65,13 @@ const std::vector<Capability> MLTERM_INFO = {
     {"kend", "\x1bOF"},  {"kich1", "\x1b[2~"}, {"kdch1", "\x1b[3~"}, {"kpp", "\x1b[5~"}, {"knp", "\x1b[6~"},
     {"kent", "\x1bOM"},  {"ka1", "\x1bOq"},  {"ka3", "\x1bOs"},  {"kb2", "\x1bOr"},  {"kc1", "\x1bOp"},
     {"kc3", "\x1bOn"}};
+const std::vector<Capability> KITTY_INFO = {
+    {"kcuu1", "\x1bOA"}, {"kcud1", "\x1bOB"}, {"kcub1", "\x1bOD"}, {"kcuf1", "\x1bOC"}, {"khome", "\x1bOH"},
+    {"kend", "\x1bOF"},  {"kich1", "\x1b[2~"}, {"kdch1", "\x1b[3~"}, {"kpp", "\x1b[5~"}, {"knp", "\x1b[6~"}};
+const std::vector<Capability> ALACRITTY_INFO = {
+    {"kcuu1", "\x1bOA"}, {"kcud1", "\x1bOB"}, {"kcub1", "\x1bOD"}, {"kcuf1", "\x1bOC"}, {"khome", "\x1bOH"},
+    {"kend", "\x1bOF"},  {"kich1", "\x1b[2~"}, {"kdch1", "\x1b[3~"}, {"kpp", "\x1b[5~"}, {"knp", "\x1b[6~"},
+    {"kent", "\x1bOM"},  {"kb2", "\x1bOE"}};
 
 struct KeypadCase {
     const char* terminal;
@@ -71,6 +86,14 @@ struct KeypadCase {
 // centre key and mlterm's Del send nothing with NumLock off in numeric mode.
 const std::vector<std::string> SENT_DIGITS = {"8", "2", "4", "6", "7", "1", "9", "3",
                                               "5", "0", ".", "\r", "+", "-", "*", "/"};
+const std::vector<std::string> KITTY_CURSOR_BYTES = {
+    "\x1bOA", "\x1bOB", "\x1bOD", "\x1bOC", "\x1bOH", "\x1bOF", "\x1b[5~", "\x1b[6~",
+    "\x1bOE", "\x1b[2~", "\x1b[3~", "\r", "+", "-", "*", "/"};
+const std::vector<std::string> ALACRITTY_CURSOR_BYTES = {
+    "\x1bOA", "\x1bOB", "\x1bOD", "\x1bOC", "\x1bOH", "\x1bOF", "\x1b[5~", "\x1b[6~",
+    "", "\x1b[2~", "\x1b[3~", "\n", "+", "-", "*", "/"};
+const std::vector<std::string> ALACRITTY_DIGIT_BYTES = {"8", "2", "4", "6", "7", "1", "9", "3",
+                                                        "5", "0", ".", "\n", "+", "-", "*", "/"};
 const KeypadCase CASES[] = {
     {"xterm", &XTERM_INFO, "numeric", false,
      {"\x1bOA", "\x1bOB", "\x1bOD", "\x1bOC", "\x1bOH", "\x1bOF", "\x1b[5~", "\x1b[6~", "\x1bOE", "\x1b[2~",
@@ -102,6 +125,16 @@ const KeypadCase CASES[] = {
       "\r", "\x1bOk", "\x1bOm", "\x1bOj", "\x1bOo"},
      &CURSOR},
     {"mlterm", &MLTERM_INFO, "application", true, SENT_DIGITS, &DIGITS},
+    // kitty's keypad mode (smkx) leaves the keypad numeric; both modes send
+    // the same, in kitty as in alacritty.
+    {"kitty", &KITTY_INFO, "numeric", false, KITTY_CURSOR_BYTES, &CURSOR},
+    {"kitty", &KITTY_INFO, "numeric", true, SENT_DIGITS, &DIGITS},
+    {"kitty", &KITTY_INFO, "application", false, KITTY_CURSOR_BYTES, &CURSOR},
+    {"kitty", &KITTY_INFO, "application", true, SENT_DIGITS, &DIGITS},
+    {"alacritty", &ALACRITTY_INFO, "numeric", false, ALACRITTY_CURSOR_BYTES, &ALACRITTY_CURSOR},
+    {"alacritty", &ALACRITTY_INFO, "numeric", true, ALACRITTY_DIGIT_BYTES, &ALACRITTY_DIGITS},
+    {"alacritty", &ALACRITTY_INFO, "application", false, ALACRITTY_CURSOR_BYTES, &ALACRITTY_CURSOR},
+    {"alacritty", &ALACRITTY_INFO, "application", true, ALACRITTY_DIGIT_BYTES, &ALACRITTY_DIGITS},
 };
 
 // The terminal's own sequences as the host builds them: each terminfo key
