@@ -94,34 +94,10 @@ FUZZ_DIR = $(abspath $(SAN_BUILD))
 fuzz: deps
 	$(SAN_CONFIGURE)
 	cmake --build $(SAN_BUILD) -j $(JOBS) --target song_file_fuzz midi_reader_fuzz abc_reader_fuzz key_decoder_fuzz
-	@mkdir -p $(FUZZ_DIR)/corpus
-	@echo "Fuzzing the song file loader for $(FUZZ_SECONDS) s ..."
-	@status=0; $(FUZZ_DIR)/fuzz/song_file_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=32768 \
-	  -print_final_stats=1 -dict=$(CURDIR)/fuzz/song_file.dict -artifact_prefix=$(FUZZ_DIR)/ \
-	  $(FUZZ_DIR)/corpus $(CURDIR)/fuzz/corpus >$(FUZZ_DIR)/fuzz.log 2>&1 || status=$$?; \
-	if [ $$status -ne 0 ]; then tail -40 $(FUZZ_DIR)/fuzz.log; echo "fuzzing failed; log in $(FUZZ_DIR)/fuzz.log"; exit 1; fi; \
-	grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' $(FUZZ_DIR)/fuzz.log
-	@mkdir -p $(FUZZ_DIR)/midi_corpus
-	@echo "Fuzzing the MIDI reader for $(MIDI_FUZZ_SECONDS) s ..."
-	@status=0; $(FUZZ_DIR)/fuzz/midi_reader_fuzz -max_total_time=$(MIDI_FUZZ_SECONDS) -max_len=8192 \
-	  -print_final_stats=1 -artifact_prefix=$(FUZZ_DIR)/midi- \
-	  $(FUZZ_DIR)/midi_corpus $(CURDIR)/fuzz/midi_corpus >$(FUZZ_DIR)/midi_fuzz.log 2>&1 || status=$$?; \
-	if [ $$status -ne 0 ]; then tail -40 $(FUZZ_DIR)/midi_fuzz.log; echo "fuzzing failed; log in $(FUZZ_DIR)/midi_fuzz.log"; exit 1; fi; \
-	grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' $(FUZZ_DIR)/midi_fuzz.log
-	@mkdir -p $(FUZZ_DIR)/abc_corpus
-	@echo "Fuzzing the ABC reader for $(ABC_FUZZ_SECONDS) s ..."
-	@status=0; $(FUZZ_DIR)/fuzz/abc_reader_fuzz -max_total_time=$(ABC_FUZZ_SECONDS) -max_len=4096 \
-	  -print_final_stats=1 -dict=$(CURDIR)/fuzz/abc.dict -artifact_prefix=$(FUZZ_DIR)/abc- \
-	  $(FUZZ_DIR)/abc_corpus $(CURDIR)/fuzz/abc_corpus >$(FUZZ_DIR)/abc_fuzz.log 2>&1 || status=$$?; \
-	if [ $$status -ne 0 ]; then tail -40 $(FUZZ_DIR)/abc_fuzz.log; echo "fuzzing failed; log in $(FUZZ_DIR)/abc_fuzz.log"; exit 1; fi; \
-	grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' $(FUZZ_DIR)/abc_fuzz.log
-	@mkdir -p $(FUZZ_DIR)/keys_corpus
-	@echo "Fuzzing the key decoder for $(KEYS_FUZZ_SECONDS) s ..."
-	@status=0; $(FUZZ_DIR)/fuzz/key_decoder_fuzz -max_total_time=$(KEYS_FUZZ_SECONDS) -max_len=1024 \
-	  -print_final_stats=1 -dict=$(CURDIR)/fuzz/keys.dict -artifact_prefix=$(FUZZ_DIR)/keys- \
-	  $(FUZZ_DIR)/keys_corpus $(CURDIR)/fuzz/keys_corpus >$(FUZZ_DIR)/keys_fuzz.log 2>&1 || status=$$?; \
-	if [ $$status -ne 0 ]; then tail -40 $(FUZZ_DIR)/keys_fuzz.log; echo "fuzzing failed; log in $(FUZZ_DIR)/keys_fuzz.log"; exit 1; fi; \
-	grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' $(FUZZ_DIR)/keys_fuzz.log
+	@sh fuzz/run_fuzzer.sh $(FUZZ_DIR) song_file_fuzz "the song file loader" $(FUZZ_SECONDS) 32768 corpus song_file.dict
+	@sh fuzz/run_fuzzer.sh $(FUZZ_DIR) midi_reader_fuzz "the MIDI reader" $(MIDI_FUZZ_SECONDS) 8192 midi_corpus
+	@sh fuzz/run_fuzzer.sh $(FUZZ_DIR) abc_reader_fuzz "the ABC reader" $(ABC_FUZZ_SECONDS) 4096 abc_corpus abc.dict
+	@sh fuzz/run_fuzzer.sh $(FUZZ_DIR) key_decoder_fuzz "the key decoder" $(KEYS_FUZZ_SECONDS) 1024 keys_corpus keys.dict
 
 # The programs of $(BUILD) (optimised with debugging information, as
 # Debian builds them, the hardening flags, warnings as errors), packaged and
