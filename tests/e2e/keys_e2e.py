@@ -57,7 +57,7 @@ def test_keypad_keys_act_as_their_characters(programs):
                 typed.type(key)
             keypad.send(kp)
             time.sleep(0.3)
-            keypad.wait_rows(typed.rows())
+            keypad.wait_same(typed)
         keypad.send("KP9")
         expect_quit(keypad)
 
@@ -86,7 +86,7 @@ def test_keypad_in_tmux_is_the_cursor_keys(programs):
                     typed.send(key)
                 keypad.send(kp)
                 time.sleep(0.3)
-                keypad.wait_rows(typed.rows())
+                keypad.wait_same(typed)
             keypad.send("Escape")
             expect_quit(keypad)
 
@@ -178,7 +178,7 @@ def test_bracketed_paste_is_typed_text(programs):
             typed.type(key)
             write_bytes(pasted, paste, bracketed=True)
             time.sleep(0.3)
-            pasted.wait_rows(typed.rows())
+            pasted.wait_same(typed)
         check(pasted.alternate_screen(), "the pasted Escape ended the editor")
         pasted.send("Escape")
         expect_quit(pasted)

@@ -388,6 +388,21 @@ class Terminal:
                 raise AssertionError("the screen differs from the expected one:\n" + difference(expected, rows))
             time.sleep(0.03)
 
+    def wait_same(self, other, timeout=DEFAULT_TIMEOUT):
+        """Waits until this screen and the other terminal's are the same, both
+        read in one round. Each is read anew every round, so a screen that
+        changes by itself (a message that goes after its pause) cannot leave
+        one side comparing against a moment the other has passed."""
+        deadline = time.time() + timeout
+        while True:
+            theirs = other.rows()
+            rows = self.rows()
+            if rows == theirs:
+                return rows
+            if time.time() > deadline:
+                raise AssertionError("the screens differ:\n" + difference(theirs, rows))
+            time.sleep(0.03)
+
     def wait_screen(self, name, timeout=DEFAULT_TIMEOUT):
         """Waits for the expected screen screens/<name>.txt (<name>.wide.txt
         where ambiguous characters are wide: its rows must take the columns
