@@ -9,7 +9,7 @@
 
 namespace {
 
-// A replacement, its backup, a kept bad file and a scratch file at once,
+// A replacement, its backup and a kept bad file at once,
 // with room to spare.
 constexpr int SLOTS = 8;
 enum SlotState : int { FREE, FILLING, LIVE };

@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "files/resolve_path.h"
-#include "files/state_directory.h"
 #include "files/system_calls.h"
 #include "files/temp_cleanup.h"
 #include "files/temp_names.h"
@@ -215,15 +214,4 @@ void sync_directory(int dir) {
     sys.fsync(fd);
     write_ends();
     sys.close(fd);
-}
-
-int scratch_file(FileError& error) {
-    TempFile temp;
-    if (!temp_create_in(temp, temp_directory(), 0600, error)) return -1;
-    // Named where it could not be unnamed: the name goes at once.
-    if (!temp.unnamed) system_calls().unlinkat(temp.dir, temp.name, 0);
-    int fd = temp.fd;
-    temp.fd = -1;
-    finished(temp);
-    return fd;
 }

@@ -60,8 +60,3 @@ bool temp_link_existing(TempFile& temp, int from_dir, const char* existing, int 
 // Flushes the entries of the directory `dir` (a rename, a new name) to the
 // disk, as far as the file system can.
 void sync_directory(int dir);
-
-// A scratch file that never gets a name (one is removed at once where the
-// file system cannot make it unnamed), in $TMPDIR or /tmp, open for reading
-// and writing: the descriptor, or -1 with the reason in `error`.
-int scratch_file(FileError& error);
