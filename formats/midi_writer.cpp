@@ -71,11 +71,13 @@ private:
 };
 
 // The meta event of a time signature: the denominator as a power of two, a
-// metronome click every beat (24 MIDI clocks a quarter), eight 32nds a
+// metronome click every beat (24 MIDI clocks a quarter; in compound time,
+// 6/8 or 9/16, the beat is three of the denominator's notes), eight 32nds a
 // quarter.
 std::array<uint8_t, 7> time_signature_event(TimeSignature signature) {
     const uint8_t denominator_power = static_cast<uint8_t>(std::countr_zero(unsigned{signature.denominator}));
-    const uint8_t clocks_per_beat = static_cast<uint8_t>(96 / signature.denominator);
+    const bool compound = signature.denominator >= 8 && signature.numerator % 3 == 0;
+    const uint8_t clocks_per_beat = static_cast<uint8_t>((compound ? 3 : 1) * 96 / signature.denominator);
     return {0xFF, 0x58, 0x04, signature.numerator, denominator_power, clocks_per_beat, 8};
 }
 

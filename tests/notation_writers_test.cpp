@@ -212,7 +212,8 @@ TEST(MusicXmlWriter, TupletsTheTempoAndAMinorKey) {
 }
 
 // The meta events and notes of a format 0 file the writer wrote, as
-// "tick:what" (T tempo in us, S time signature, + note on, - note off).
+// "tick:what" (T tempo in us, S time signature @ MIDI clocks a click, + note
+// on, - note off).
 std::vector<std::string> midi_events(const std::vector<uint8_t>& f, uint32_t& division) {
     division = f[12] << 8 | f[13];
     std::vector<std::string> out;
@@ -225,7 +226,9 @@ std::vector<std::string> midi_events(const std::vector<uint8_t>& f, uint32_t& di
         if (f[at] == 0xFF) {
             const uint8_t type = f[at + 1], length = f[at + 2];
             if (type == 0x51) out.push_back(when + "T" + std::to_string(f[at + 3] << 16 | f[at + 4] << 8 | f[at + 5]));
-            if (type == 0x58) out.push_back(when + "S" + std::to_string(f[at + 3]) + "/" + std::to_string(1 << f[at + 4]));
+            if (type == 0x58)
+                out.push_back(when + "S" + std::to_string(f[at + 3]) + "/" + std::to_string(1 << f[at + 4]) + "@" +
+                              std::to_string(f[at + 5]));
             at += 3 + length;
         } else if ((f[at] & 0xF0) == 0xC0) {
             at += 2;
@@ -239,17 +242,20 @@ std::vector<std::string> midi_events(const std::vector<uint8_t>& f, uint32_t& di
 
 // At 142 a minute, a quarter is 422.5 ms: 423 ticks a quarter at 422 535 us,
 // so that a tick is within 0.1 % of a millisecond (845 ms is tick 846); a
-// pickup of an eighth is a bar of 1/8 before the 6/8.
+// pickup of an eighth is a bar of 1/8 before the 6/8, whose click is the
+// dotted quarter.
 TEST(MidiWriter, TheMetersTempoAndAPickup) {
     const std::vector<PlayedNote> notes = {{0, 211, 64}, {211, 634, 69}, {845, 423, 71}};
     uint32_t division = 0;
     const std::vector<std::string> events =
         midi_events(write_melody_midi(notes, 1268, Meter{{6, 8}, 60000.0 / 142, 30000.0 / 142}), division);
     EXPECT_EQ(division, 423u);
-    EXPECT_EQ(events, (std::vector<std::string>{"0:T422535", "0:S1/8", "0:+64", "211:S6/8", "211:-64", "211:+69",
+    EXPECT_EQ(events, (std::vector<std::string>{"0:T422535", "0:S1/8@12", "0:+64", "211:S6/8@36", "211:-64", "211:+69",
                                                 "846:-69", "846:+71", "1269:-71"}));
     // At the song's own 125 a minute, ticks are milliseconds exactly.
-    EXPECT_EQ(midi_events(write_melody_midi(notes, 1268, Meter{{3, 4}}), division).front(), "0:T480000");
+    const std::vector<std::string> simple = midi_events(write_melody_midi(notes, 1268, Meter{{3, 4}}), division);
+    EXPECT_EQ(simple[0], "0:T480000");
+    EXPECT_EQ(simple[1], "0:S3/4@24");
     EXPECT_EQ(division, 480u);
 }
 
