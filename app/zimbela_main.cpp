@@ -34,9 +34,9 @@ void load_over_song() {
     load_song();
 }
 
-}  // namespace
-
-int zimbela_main() {
+// The screen, the machine and the song as the editor starts: the title
+// first, then the song file.
+void start_up() {
     con_wrap_scroll = 0;
     con_clear_start_attr = 0;
     con_dbcs_repair = 0;
@@ -47,7 +47,58 @@ int zimbela_main() {
     con_on_forced_exit(keep_edits_at_exit);
     show_title();
     load_song();
+}
 
+// The command of one key (a capital letter's step is 20): false for 9 and
+// Escape, which quit. redraw says whether the editor is drawn again.
+bool run_command(KeyCode key, int16_t step, int16_t& redraw) {
+    redraw = 1;
+    switch (key) {
+        case 'f': transpose_song(step); break;
+        case 'v': transpose_song(static_cast<int16_t>(-step)); break;
+        case 'a': change_pitch(step); break;
+        case 'z': change_pitch(static_cast<int16_t>(-step)); break;
+        case 's': change_length(step); break;
+        case 'x': change_length(static_cast<int16_t>(-step)); break;
+        case '.': toggle_rest(); break;
+        case '+': insert_note(); break;
+        case '-': delete_note(cursor); break;
+        case '1': play_song(1); break;
+        case '2': play_song(0); break;
+        case '7': load_over_song(); break;
+        case '8': save_song(); break;
+        case '9':
+        case KEY_ESCAPE: return false;
+        default: redraw = 0; break;
+    }
+    return true;
+}
+
+// The measure length (h, n), the staff (up, down) and the cursor (left,
+// right, / and *) within their bounds: how many of them moved.
+int16_t move_by_key(KeyCode key, int16_t step) {
+    int16_t d = key == 'h' ? step : key == 'n' ? static_cast<int16_t>(-step) : 0;
+    int16_t moved = clamp_step(measure_length, 1, 3840, d);
+    d = is_up(key) ? -2 : is_down(key) ? 2 : 0;
+    moved = static_cast<int16_t>(moved + clamp_step(staff_offset, -24, 12, d));
+    d = is_left(key) ? -1 : is_right(key) ? 1 : key == '/' ? -10 : key == '*' ? 10 : 0;
+    return static_cast<int16_t>(moved + clamp_step(cursor, 0, note_count, d));
+}
+
+// Edits kept, the screen given back as the machine had it.
+void shut_down() {
+    con_on_forced_exit(nullptr);
+    keep_edits_at_exit();
+    con_clear_start_attr = 1;
+    con_cursor(2);
+    if (detect_machine() == MACHINE_PC98) out_printf("\x1b[>1l");
+    con_clear();
+}
+
+}  // namespace
+
+int zimbela_main() {
+    start_up();
     int16_t redraw = 1;
     for (;;) {
         if (redraw) {
@@ -61,40 +112,9 @@ int zimbela_main() {
             key = static_cast<KeyCode>(key + 0x20);
             step = 20;
         }
-        redraw = 1;
-        switch (key) {
-            case 'f': transpose_song(step); break;
-            case 'v': transpose_song(static_cast<int16_t>(-step)); break;
-            case 'a': change_pitch(step); break;
-            case 'z': change_pitch(static_cast<int16_t>(-step)); break;
-            case 's': change_length(step); break;
-            case 'x': change_length(static_cast<int16_t>(-step)); break;
-            case '.': toggle_rest(); break;
-            case '+': insert_note(); break;
-            case '-': delete_note(cursor); break;
-            case '1': play_song(1); break;
-            case '2': play_song(0); break;
-            case '7': load_over_song(); break;
-            case '8': save_song(); break;
-            case '9':
-            case KEY_ESCAPE: goto shutdown;
-            default: redraw = 0; break;
-        }
-
-        int16_t d = key == 'h' ? step : key == 'n' ? static_cast<int16_t>(-step) : 0;
-        redraw = static_cast<int16_t>(redraw + clamp_step(measure_length, 1, 3840, d));
-        d = is_up(key) ? -2 : is_down(key) ? 2 : 0;
-        redraw = static_cast<int16_t>(redraw + clamp_step(staff_offset, -24, 12, d));
-        d = is_left(key) ? -1 : is_right(key) ? 1 : key == '/' ? -10 : key == '*' ? 10 : 0;
-        redraw = static_cast<int16_t>(redraw + clamp_step(cursor, 0, note_count, d));
+        if (!run_command(key, step, redraw)) break;
+        redraw = static_cast<int16_t>(redraw + move_by_key(key, step));
     }
-
-shutdown:
-    con_on_forced_exit(nullptr);
-    keep_edits_at_exit();
-    con_clear_start_attr = 1;
-    con_cursor(2);
-    if (detect_machine() == MACHINE_PC98) out_printf("\x1b[>1l");
-    con_clear();
+    shut_down();
     return 0;
 }
