@@ -77,19 +77,17 @@ AbcRequest request_of(const uint8_t* data, size_t size) {
 }
 
 // The text read from a file, as the import reads it: true or false, with the
-// tune or the problem.
+// tune or the problem. One file in memory holds each input in turn.
 bool read_from_file(const uint8_t* data, size_t size, const AbcRequest& request, AbcTune& tune, AbcProblem& problem) {
-    const int fd = memfd_create("abc_reader_fuzz", 0);
-    if (fd < 0) fail("no memory file");
+    static const int fd = memfd_create("abc_reader_fuzz", 0);
+    if (fd < 0 || ftruncate(fd, 0) != 0) fail("no memory file");
     for (size_t done = 0; done < size;) {
-        const ssize_t n = write(fd, data + done, size - done);
+        const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
         if (n <= 0) fail("cannot write the memory file");
         done += static_cast<size_t>(n);
     }
     FileBytes bytes(fd, size);
-    const bool read = read_abc_tune(bytes, request, tune, problem);
-    close(fd);
-    return read;
+    return read_abc_tune(bytes, request, tune, problem);
 }
 
 // Whether two readings of a text agree.
