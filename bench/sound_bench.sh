@@ -4,8 +4,9 @@
 # the sink and prints the onset errors against the song's lengths, the drift
 # at the end and the CPU the play used; then the CPU of one long tone against
 # paplay playing the same square wave, the time from a key to the first
-# sample at the sink beside paplay's start, from a key to silence at the
-# sink, and the first frame of the program.
+# sample at the sink beside paplay's start, --play's start and end beside
+# paplay's, from a key to silence at the sink, and the first frame of the
+# program.
 #   bench/sound_bench.sh BUILD_DIR
 set -eu
 build=$(cd "${1:-build}" && pwd)
@@ -22,6 +23,8 @@ echo "-- CPU of a running tone against paplay"
 python3 "$here/bench/sound_cpu.py" "$build/tests/e2e/sound_probe"
 echo "-- a key starting the sound, beside paplay's start"
 python3 "$here/bench/key_to_sound.py" "$build/zimbela"
+echo "-- zimbela --play starting and ending, beside paplay"
+python3 "$here/bench/play_start.py" "$build/zimbela"
 echo "-- a key stopping the sound"
 python3 "$here/bench/key_stop.py" "$build/zimbela"
 echo "-- time to the first byte and to the title line"

@@ -119,13 +119,13 @@ TEST(ToneStreamTest, RhythmIsTheStampsWhateverTheBufferSize) {
 // A device clock off ours, over a long play: a program that keeps to the
 // stream's time posts every change in time, and every onset stays on the
 // sample its stamp gives, however far the two clocks part (100 ppm over
-// 10 minutes is 60 ms).
+// the 10 minutes of 9000 notes is 60 ms).
 TEST(ToneStreamTest, KeepsTheRhythmInSamplesOnADriftingDevice) {
     struct Case {
         double ppm;
         int notes;
     };
-    for (const Case c : {Case{100, 8000}, Case{-100, 8000}, Case{300, 1500}, Case{-300, 1500}}) {
+    for (const Case c : {Case{100, 9000}, Case{-100, 9000}, Case{300, 1500}, Case{-300, 1500}}) {
         SCOPED_TRACE(testing::Message() << c.ppm << " ppm");
         const std::vector<Change> changes = notes_and_rests(c.notes, START_NS + 1000 * MS);
         Device device;
