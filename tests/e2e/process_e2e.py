@@ -10,6 +10,7 @@ in tmux as the other end-to-end tests do.
 import os
 import shutil
 import signal
+import subprocess
 import sys
 import time
 
@@ -119,6 +120,38 @@ def test_memory_that_runs_out_is_one_line_whenever_it_runs_out(programs):
             if edited:
                 check(run.file("ZIMBELA.SAV") == EDITED, "prlimit %s: the edit is lost: %r" % (limit, err))
     check(started > 0, "the editor did not start even with 40 MB")
+
+
+def test_memory_that_runs_out_in_the_editor_keeps_the_edits_first(programs):
+    """The editor with an edit made, then held to the address space it has
+    (prlimit on the running process): the play that follows needs memory
+    for the sound's threads. The edit goes to the recovery file, then the
+    terminal is given back and the last line says memory ran out, status 1."""
+    prlimit = shutil.which("prlimit")
+    if not prlimit:
+        raise SkipTest("prlimit is not installed")
+    with PtyRun(programs.zimbela, stderr_file=True, files={"ZIMBELA.TXT": SONG}) as run:
+        run.to_editor()
+        run.key(b"+")
+        with open("/proc/%d/status" % run.pid) as f:
+            size_kb = int(next(line for line in f if line.startswith("VmSize")).split()[1])
+        subprocess.run([prlimit, "--pid", str(run.pid), "--as=%d" % (size_kb * 1024)], check=True)
+        for _ in range(3):
+            run.send(b"2")
+            deadline = time.monotonic() + 5
+            while not run.ended() and time.monotonic() < deadline:
+                time.sleep(0.05)
+            if run.ended():
+                break
+        if not run.ended():
+            run.finish()
+            raise SkipTest("the plays found the memory they needed")
+        how, _ = run.wait_end()
+        err = run.stderr_text()
+        check(how == ("exit", 1), "ended by %s; standard error %r" % (how, err))
+        check(err == kept_line(run.dir) + "\nzimbela: not enough memory\n", "standard error %r" % err)
+        check(run.file("ZIMBELA.SAV") == EDITED, "recovery file: %r" % run.file("ZIMBELA.SAV"))
+        check(run.terminal_given_back(), "the terminal is not given back")
 
 
 # ---- signals -------------------------------------------------------------
