@@ -75,11 +75,14 @@ struct TuneText {
     std::string music_first;  // the voice whose music comes first (a voice declared for the layout alone is not it)
 };
 
-// The voice `wanted` (its V: id), or without one the first voice whose
-// music holds pitched notes (not percussion, %%MIDI channel 10), or when
-// none does the voice whose music comes first. False with the problem when
-// the tune has no voice `wanted`.
+// The voice `wanted` (its V: id, or else the name= of its V: field in the
+// header), or without one the first voice whose music holds pitched notes
+// (not percussion, %%MIDI channel 10), or when none does the voice whose
+// music comes first. False with the problem when the tune has no voice
+// `wanted`.
 bool find_voice(TuneText& tune, const std::string& wanted, Problem& problem);
+// The name= (or nm=) of a V: field's line: "" for none.
+std::string voice_name(const LineText& line);
 
 struct TuneFacts;
 

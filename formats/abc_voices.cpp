@@ -1,5 +1,6 @@
-// Which voice of a tune is read: the one asked for, or the first whose
-// music holds pitched notes, in the order in which the voices' music comes.
+// Which voice of a tune is read: the one asked for (by its id, or else by
+// the name= of its V: field), or the first whose music holds pitched notes,
+// in the order in which the voices' music comes.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -49,6 +50,8 @@ public:
     void run();
     const VoiceScan& scan() const { return scan_; }
     bool found_wanted() const { return found_wanted_; }
+    // The voice whose V: field's name= is the one asked for; "" for none.
+    const std::string& named() const { return named_; }
 
 private:
     bool line(const LineText& line);
@@ -60,10 +63,11 @@ private:
         scan_.voice(id);
         found_wanted_ = found_wanted_ || (!wanted_.empty() && id == wanted_);
     }
-    // Whether the scan knows enough: the voice asked for is there, or the
-    // voice whose music comes first holds pitched notes.
+    // Whether the scan knows enough: the voice asked for is there (by a
+    // name, once the header has declared the voices), or the voice whose
+    // music comes first holds pitched notes.
     bool done() const {
-        if (!wanted_.empty()) return found_wanted_;
+        if (!wanted_.empty()) return found_wanted_ || (!named_.empty() && !header_);
         return !scan_.music_order.empty() && scan_.voices[scan_.music_order[0]].pitched;
     }
     // Whether to read no further than `offset`: done, or without a voice
@@ -76,6 +80,7 @@ private:
     VoiceScan scan_;
     bool header_ = true, in_text_ = false, declared_ = false, music_seen_ = false, found_wanted_ = false;
     std::string current_;
+    std::string named_;
     uint64_t line_begin_ = 0;  // of the line being read
 };
 
@@ -115,6 +120,7 @@ bool Scanner::line(const LineText& line) {
 void Scanner::field(const LineText& line) {
     if (line[0] == 'V') {
         name(voice_id(line, 2, line.size()));
+        if (named_.empty() && !wanted_.empty() && voice_name(line) == wanted_) named_ = current_;
         if (header_ && !declared_) tune_.body_voice = current_;
         declared_ = declared_ || header_;
     }
@@ -169,13 +175,31 @@ void Scanner::music(const LineText& line) {
 
 }  // namespace
 
+std::string voice_name(const LineText& line) {
+    std::size_t at = LineText::npos;
+    for (std::string_view key : {"name=", "nm="}) {
+        for (std::size_t from = 2; (from = line.find(key, from)) != LineText::npos; ++from)
+            if (is_space(line[from - 1])) {
+                at = std::min(at, from + key.size());
+                break;
+            }
+    }
+    if (at == LineText::npos || at >= line.size()) return {};
+    const bool quoted = line[at] == '"';
+    std::size_t end = quoted ? line.find('"', at + 1) : at;
+    if (quoted) ++at;
+    if (end == LineText::npos) end = line.size();
+    while (!quoted && end < line.size() && !is_space(line[end]) && line[end] != '\r') ++end;
+    return line.copy(at, std::min(end - at, FIELD_LIMIT));
+}
+
 bool find_voice(TuneText& tune, const std::string& wanted, Problem& problem) {
     Scanner scanner(tune, wanted);
     scanner.run();
     const VoiceScan& scan = scanner.scan();
     if (!wanted.empty()) {
-        if (scanner.found_wanted()) {
-            tune.read_voice = wanted;
+        if (scanner.found_wanted() || !scanner.named().empty()) {
+            tune.read_voice = scanner.found_wanted() ? wanted : scanner.named();
             return true;
         }
         std::string list;
