@@ -81,6 +81,10 @@ void on_terminate() {
     std::abort();  // a crash: the signal set-up restores the terminal
 }
 
+// Before the program's other static objects are made: one of them that
+// runs out of memory ends the program the same way.
+__attribute__((constructor(101))) void handle_uncaught_exceptions() { std::set_terminate(on_terminate); }
+
 int run_editor(const std::string& song) {
     install_signals(ProgramSignals::Editor);
     Host* host = terminal_host_open(ZIMBELA_PC98 != 0);
@@ -122,7 +126,6 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
     program_thread = pthread_self();
     reserve = std::malloc(RESERVE_BYTES);
-    std::set_terminate(on_terminate);
     try {
         return run(argc, argv);
     } catch (...) {

@@ -8,6 +8,8 @@
 
 #include <dlfcn.h>
 
+#include <string>
+
 class SharedLibrary {
 public:
     // `flags` as dlopen takes them; RTLD_LOCAL keeps the library's symbols
@@ -27,6 +29,10 @@ public:
         return function != nullptr;
     }
     const char* soname() const { return soname_; }
+    // Why the library cannot be used, for a message that names it as
+    // `shown` (its name and package): not installed, what kept it from
+    // loading (no memory left, a broken file), or a call it lacks.
+    std::string unavailable(const char* shown) const;
 
 private:
     void* symbol(const char* name) const;
@@ -34,4 +40,5 @@ private:
     const char* soname_;
     int flags_;
     void* handle_ = nullptr;
+    std::string failure_;  // dlopen's reason, where it failed
 };

@@ -83,7 +83,7 @@ bool AudioWriter::configure(AudioFormat format) {
 
 bool AudioWriter::open(int fd, AudioFormat format, int sample_rate) {
     if (!sndfile.load()) {
-        error_ = "libsndfile (libsndfile1) is not installed";
+        error_ = sndfile.library.unavailable("libsndfile (libsndfile1)");
         return false;
     }
     SF_INFO info = info_for(format, sample_rate);
@@ -93,7 +93,7 @@ bool AudioWriter::open(int fd, AudioFormat format, int sample_rate) {
 
 bool AudioWriter::open_stream(int fd, int sample_rate, uint64_t frames) {
     if (!sndfile.load()) {
-        error_ = "libsndfile (libsndfile1) is not installed";
+        error_ = sndfile.library.unavailable("libsndfile (libsndfile1)");
         return false;
     }
     // The header of a file of that length, from a file that is never

@@ -112,7 +112,7 @@ bool read_back(zip_source_t* made, std::vector<uint8_t>& out, std::string& error
 
 bool write_mxl(std::string_view musicxml, std::vector<uint8_t>& out, std::string& error) {
     if (!libzip.load()) {
-        error = "libzip (libzip4) is not installed";
+        error = libzip.library.unavailable("libzip (libzip4)");
         return false;
     }
     zip_error_t zerror;

@@ -8,6 +8,7 @@ to a file.
 
 import os
 import select
+import shutil
 import struct
 import subprocess
 import sys
@@ -15,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from program_environment import Scratch, environment  # noqa: E402
-from zimbela_e2e import check, run_tests  # noqa: E402
+from zimbela_e2e import SkipTest, check, run_tests  # noqa: E402
 
 SONG = "  0 120 60 480 62 240 67 0\n  64 240 -3 2 0 480 72 960\n"
 # Two notes played 255 times, then one 200 times: 582.5 s, 56 MB of WAV
@@ -79,6 +80,37 @@ def test_a_long_song_streams_header_first(programs):
               (riff, data, total))
         seconds = data / 2 / 48000
         check(abs(seconds - LONG_SECONDS) < 0.01, "%.3f s of sound, expected %.1f" % (seconds, LONG_SECONDS))
+
+
+def test_an_export_short_of_memory_says_so_in_one_line(programs):
+    """Under address-space limits from too little to load the program's
+    libraries to enough for the export: a WAV on standard output, or status
+    1 and one line that says what ran out (never an uncaught exception, nor
+    a library 'not installed' that is only too big to load)."""
+    prlimit = shutil.which("prlimit")
+    if not prlimit:
+        raise SkipTest("prlimit is not installed")
+    zimbela = os.path.abspath(programs.zimbela)
+    with Scratch("zimbela-stream-") as scratch:
+        d = scratch.work
+        with open(os.path.join(d, "song.txt"), "w") as f:
+            f.write(SONG)
+        env = environment(scratch)
+        exported = 0
+        for kb in range(7 << 10, 24 << 10, 256):
+            result = subprocess.run([prlimit, "--as=%d" % (kb << 10), zimbela, "--export", "-", "song.txt"], cwd=d,
+                                    env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+            err = result.stderr.decode(errors="replace")
+            if "error while loading shared libraries" in err:
+                continue  # the dynamic loader's own, before the program runs
+            if result.returncode == 0:
+                exported += 1
+                check(result.stdout[:4] == b"RIFF" and err == "", "%d kB: %r" % (kb, err))
+                continue
+            check(result.returncode == 1 and err.count("\n") == 1 and err.startswith("zimbela: "),
+                  "%d kB: exit %d, %r" % (kb, result.returncode, err))
+            check("terminate" not in err and "not installed" not in err, "%d kB: %r" % (kb, err))
+        check(exported > 0, "no export even with 24 MB")
 
 
 if __name__ == "__main__":
