@@ -18,3 +18,8 @@ void raise_output_thread_priority() {
     const auto thread = static_cast<id_t>(syscall(SYS_gettid));
     if (getpriority(PRIO_PROCESS, thread) > OUTPUT_NICE) (void)setpriority(PRIO_PROCESS, thread, OUTPUT_NICE);
 }
+
+bool output_thread_priority_raised() {
+    const auto thread = static_cast<id_t>(syscall(SYS_gettid));
+    return getpriority(PRIO_PROCESS, thread) <= OUTPUT_NICE;
+}

@@ -16,3 +16,5 @@
 // For the calling thread (the output's threads, and the program's thread
 // that posts the tone changes); once per thread is enough.
 void raise_output_thread_priority();
+// Whether the calling thread runs at that priority (or above).
+bool output_thread_priority_raised();

@@ -76,10 +76,15 @@ PulseLibrary pa;
 constexpr int RATE = 48000;
 // What is written and not yet heard, the server's own buffer included
 // (ADJUST_LATENCY), and how much the server asks for at a time. A smaller
-// total starts a play sooner; a smaller refill wakes us and the server
-// more often.
+// total silences a stopped play sooner; a smaller refill wakes us and the
+// server more often.
 constexpr double TOTAL_MS = 30;
-constexpr double REFILL_MS = TOTAL_MS / 4;
+// Where the output's threads may not run at a raised priority (a user
+// without the right to it), busy programs hold them up as long as any
+// other: twice the buffer, twice as long before the stream runs dry. It
+// costs only a later silence when a play is stopped: a play starts on the
+// first sample written whatever the buffer.
+constexpr double UNRAISED_TOTAL_MS = 60;
 // Beyond one refill: how late libpulse's thread may answer a request, and
 // the program's thread wake from a pause, on a busy machine.
 constexpr double MARGIN_MS = 15;
@@ -244,15 +249,18 @@ bool PulseOutput::open(SampleSource& source) {
         stream_ = pa.pa_stream_new(context_, "tone", &spec, nullptr);
         ok = stream_ != nullptr;
     }
+    // The start's thread has raised its priority where it may.
+    const double asked_total_ms = output_thread_priority_raised() ? TOTAL_MS : UNRAISED_TOTAL_MS;
+    const double asked_refill_ms = asked_total_ms / 4;
     if (ok) {
         const auto bytes = [](double ms) { return static_cast<uint32_t>(ms * RATE / 1000) * sizeof(float); };
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
-        attr.tlength = bytes(TOTAL_MS);
+        attr.tlength = bytes(asked_total_ms);
         // Playing from the first sample written: the play's first tone is
         // written as soon as it is known.
         attr.prebuf = sizeof(float);
-        attr.minreq = bytes(REFILL_MS);
+        attr.minreq = bytes(asked_refill_ms);
         attr.fragsize = static_cast<uint32_t>(-1);
         // ADJUST_LATENCY: tlength is the whole delay, the sink's included.
         // START_CORKED: paused until the first play.
@@ -265,15 +273,15 @@ bool PulseOutput::open(SampleSource& source) {
     if (ok) {
         // What the server settled on.
         const pa_buffer_attr* got = pa.pa_stream_get_buffer_attr(stream_);
-        const double refill_ms = got ? 1000.0 * got->minreq / sizeof(float) / RATE : REFILL_MS;
-        const double total_ms = got ? 1000.0 * got->tlength / sizeof(float) / RATE : TOTAL_MS;
+        const double refill_ms = got ? 1000.0 * got->minreq / sizeof(float) / RATE : asked_refill_ms;
+        const double total_ms = got ? 1000.0 * got->tlength / sizeof(float) / RATE : asked_total_ms;
         shape_.rate = RATE;
         target_samples_ = static_cast<int64_t>(total_ms * RATE / 1000);
         floor_samples_ = static_cast<int64_t>((refill_ms + FLOOR_MARGIN_MS) * RATE / 1000);
         shape_.lead_ms = total_ms + refill_ms + MARGIN_MS;
         shape_.lead_in_ms = LEAD_IN_MS;
         // The sink's part of the whole delay comes on top of the stream's.
-        shape_.drain_ms = shape_.lead_ms + std::max(0.0, TOTAL_MS - total_ms) + 5;
+        shape_.drain_ms = shape_.lead_ms + std::max(0.0, asked_total_ms - total_ms) + 5;
     }
     pa.pa_threaded_mainloop_unlock(loop_);
     if (!ok) close();

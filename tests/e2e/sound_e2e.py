@@ -248,6 +248,22 @@ def check_plays(found, song, count, what, samples):
     return problems
 
 
+def kept_for_failure(path, found):
+    """For a failed check: the recording copied where it stays, and the
+    notes found in it with the silences between (a note cut in two by a gap
+    of one refill is the stream running dry; other gaps, the sink or the
+    recorder)."""
+    kept = tempfile.mkdtemp(prefix="zimbela-sound-failed-")
+    shutil.copy(path, kept)
+    lines = []
+    for before, note in zip([None] + found, found):
+        gap = "" if before is None or before["end"] is None else \
+            ", %.2f ms after the one before" % ((note["onset"] - before["end"]) / RATE * 1000)
+        end = "on" if note["end"] is None else "to %.2f ms" % (note["end"] / RATE * 1000)
+        lines.append("  %.2f Hz from %.2f ms %s%s" % (note["hz"], note["onset"] / RATE * 1000, end, gap))
+    return "recording kept in %s; the notes heard:\n%s" % (kept, "\n".join(lines))
+
+
 def plays_after_the_title(zimbela, song, delays, display_key="2"):
     """For each delay: zimbela started afresh, the title left with a key, and
     the play key pressed that long after the editor shows; the recording
@@ -274,7 +290,8 @@ def plays_after_the_title(zimbela, song, delays, display_key="2"):
                 recorder.stop()
             samples = sound_analysis.read_raw(path, RATE)
             found, _ = sound_analysis.find_notes(samples, RATE)
-            problems += check_plays(found, song, 1, "key %s %.1f s after the title" % (display_key, delay), samples)
+            bad = check_plays(found, song, 1, "key %s %.1f s after the title" % (display_key, delay), samples)
+            problems += bad + ([kept_for_failure(path, found)] if bad else [])
     return problems
 
 
@@ -401,7 +418,8 @@ def plays_under_load(zimbela):
             recorder.stop()
         samples = sound_analysis.read_raw(path, RATE)
         found, _ = sound_analysis.find_notes(samples, RATE)
-        return check_plays(found, song, plays, "under load", samples)
+        bad = check_plays(found, song, plays, "under load", samples)
+        return bad + ([kept_for_failure(path, found)] if bad else [])
 
 
 def play_option(zimbela):
