@@ -15,6 +15,13 @@ char TextReader::load(uint64_t offset) {
     const std::size_t size_of_block = source_->block;
     const uint64_t start = offset / size_of_block * size_of_block;
     const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(size_of_block, size() - start));
+    for (const TextSource::Kept& k : source_->kept)
+        if (k.data && k.start == start) {
+            block_ = k.data;
+            block_start_ = start;
+            block_length_ = want;
+            return block_[offset - start];
+        }
     std::shared_ptr<char[]> block(new char[want]);
     std::size_t got = 0;
     while (got < want) {
@@ -26,6 +33,8 @@ char TextReader::load(uint64_t offset) {
         source_->failed = true;
         std::memset(block.get() + got, ' ', want - got);
     }
+    source_->kept[source_->next_kept] = {block, start};
+    source_->next_kept = (source_->next_kept + 1) % source_->kept.size();
     block_ = std::move(block);
     block_start_ = start;
     block_length_ = want;

@@ -7,6 +7,7 @@
 // it was, reads as spaces from there and says so (failed()).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -26,6 +27,15 @@ struct TextSource {
     uint64_t size;
     std::size_t block;  // bytes read at a time
     bool failed = false;
+    // The blocks read last, for the readers to share: a reader that looks
+    // at the next line and comes back, or one that follows another, does
+    // not read a block again.
+    struct Kept {
+        std::shared_ptr<char[]> data;
+        uint64_t start = 0;
+    };
+    std::array<Kept, 2> kept{};
+    std::size_t next_kept = 0;  // the one a new block replaces
 };
 
 class TextReader {

@@ -173,8 +173,8 @@ TEST(AbcLimit, AFirstVoiceOfDrumsIsNotReadToTheEnd) {
     ASSERT_TRUE(read_abc_tune(endless, AbcRequest{}, tune, problem)) << problem.message;
     EXPECT_EQ(tune.voice, "1");
     EXPECT_TRUE(tune.cut);
-    // (Blocks are read again where a line crosses into the next.)
-    EXPECT_LT(endless.bytes_read, uint64_t{32} << 20) << endless.bytes_read;
+    // The first 4 MB looked at, and what the song needs.
+    EXPECT_LT(endless.bytes_read, uint64_t{6} << 20) << endless.bytes_read;
 }
 
 }  // namespace
