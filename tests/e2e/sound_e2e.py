@@ -19,6 +19,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -374,6 +375,13 @@ def server_comes_back(zimbela):
     return problems
 
 
+# The CPUs of the test under load: as many as CI has. The program, its
+# terminal, the sound server and the recorder are held to them, with two
+# busy loops on each, which loads every CPU they can run on as loops on
+# every CPU of the machine would, without burning the rest.
+LOADED_CPUS = 2
+
+
 def busy_loops():
     """Two busy loops on each CPU this process may use."""
     loops = []
@@ -385,12 +393,52 @@ def busy_loops():
     return loops
 
 
+def sound_server_threads():
+    """The threads of the sound server and of its sink's keeper (the PIDs
+    pulse_server.sh keeps beside the socket of PULSE_SERVER)."""
+    directory = os.path.dirname(os.environ.get("PULSE_SERVER", "unix:").split(":", 1)[1])
+    threads = []
+    for name in ("server.pid", "keeper.pid"):
+        try:
+            with open(os.path.join(directory, name)) as f:
+                pid = int(f.read())
+            threads += [int(t) for t in os.listdir("/proc/%d/task" % pid)]
+        except (OSError, ValueError):
+            pass
+    return threads
+
+
+def hold_to(cpus, threads):
+    """Holds each thread to cpus; returns what each could run on before."""
+    before = {}
+    for thread in threads:
+        try:
+            before[thread] = os.sched_getaffinity(thread)
+            os.sched_setaffinity(thread, cpus)
+        except OSError:
+            pass  # ended meanwhile
+    return before
+
+
+def let_go(before):
+    for thread, cpus in before.items():
+        try:
+            os.sched_setaffinity(thread, cpus)
+        except OSError:
+            pass
+
+
 def plays_under_load(zimbela):
     """10 plays of the known song, one after another, with two busy loops on
-    every CPU the test may use: every play whole, no gap, every onset within
+    every CPU that the program, its terminal and the sound server run on
+    (LOADED_CPUS of them): every play whole, no gap, every onset within
     2 ms."""
     song = sound_songs.KNOWN
     plays = 10
+    cpus = set(sorted(os.sched_getaffinity(0))[:LOADED_CPUS])
+    # This process first: the recorder, tmux and the program inherit it.
+    held = hold_to(cpus, [threading.get_native_id()] + sound_server_threads())
+    held.setdefault(threading.get_native_id(), os.sched_getaffinity(0))
     with tempfile.TemporaryDirectory(prefix="zimbela-sound-") as directory:
         with open(os.path.join(directory, "ZIMBELA.TXT"), "w") as f:
             f.write(sound_songs.song_text(song))
@@ -416,6 +464,7 @@ def plays_under_load(zimbela):
                 loop.wait()
             run.close()
             recorder.stop()
+            let_go(held)
         samples = sound_analysis.read_raw(path, RATE)
         found, _ = sound_analysis.find_notes(samples, RATE)
         bad = check_plays(found, song, plays, "under load", samples)
