@@ -132,6 +132,8 @@ private:
     bool flushing_ = false;
     bool priority_tried_ = false;
     bool playing_ = false;  // something written since the run began
+    bool running_ = false;  // between run() and pause(): requests are written
+    bool buffered_ = false;  // something written since the connect or the last flush
     int64_t target_samples_ = 0;  // what the server keeps buffered
     int64_t floor_samples_ = 0;
     uint64_t first_write_ns_ = 0;  // the run's first write
@@ -188,6 +190,7 @@ void PulseOutput::write_requested(pa_stream* s, std::size_t nbytes, bool request
         source_->fill(samples_, part, now, behind);
         if (part == 0) return;
         if (pa.pa_stream_write(s, samples_, part * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+        buffered_ = true;
         if (!playing_) {
             first_write_ns_ = now;
             first_write_samples_ = static_cast<int64_t>(part);
@@ -200,13 +203,15 @@ void PulseOutput::write_requested(pa_stream* s, std::size_t nbytes, bool request
 
 void PulseOutput::on_write(pa_stream* s, std::size_t nbytes, void* self) {
     auto* out = static_cast<PulseOutput*>(self);
-    if (out->flushing_) return;
+    // Paused: nothing is written that the next run would only flush.
+    if (out->flushing_ || !out->running_) return;
     out->write_requested(s, nbytes, true);
 }
 
 void PulseOutput::on_flushed(pa_stream* s, int, void* self) {
     auto* out = static_cast<PulseOutput*>(self);
     out->flushing_ = false;
+    out->buffered_ = false;
     std::size_t writable = pa.pa_stream_writable_size(s);
     if (writable != static_cast<std::size_t>(-1) && writable > 0) out->write_requested(s, writable, true);
 }
@@ -228,6 +233,8 @@ bool PulseOutput::open(SampleSource& source) {
     failed_.store(false);
     source_ = &source;
     flushing_ = false;
+    running_ = false;
+    buffered_ = false;
     priority_tried_ = false;
     loop_ = pa.pa_threaded_mainloop_new();
     if (loop_ == nullptr) return false;
@@ -291,14 +298,28 @@ bool PulseOutput::open(SampleSource& source) {
 bool PulseOutput::run() {
     if (loop_ == nullptr || stream_ == nullptr || lost()) return false;
     pa.pa_threaded_mainloop_lock(loop_);
-    flushing_ = true;
     playing_ = false;
-    pa_operation* flushed = pa.pa_stream_flush(stream_, on_flushed, this);
+    running_ = true;
+    const bool leftover = buffered_;
+    bool ok = true;
+    if (leftover) {
+        // What an earlier run left is dropped first: the server's answer to
+        // the flush asks for the fresh stream's start.
+        flushing_ = true;
+        pa_operation* flushed = pa.pa_stream_flush(stream_, on_flushed, this);
+        if (flushed) pa.pa_operation_unref(flushed);
+        else flushing_ = false;
+        ok = flushed != nullptr;
+    }
     pa_operation* uncorked = pa.pa_stream_cork(stream_, 0, nullptr, nullptr);
-    const bool ok = flushed != nullptr && uncorked != nullptr;
-    if (flushed) pa.pa_operation_unref(flushed);
-    else flushing_ = false;
+    ok = ok && uncorked != nullptr;
     if (uncorked) pa.pa_operation_unref(uncorked);
+    if (ok && !leftover) {
+        // Nothing buffered (the first run since the connect): the start is
+        // written at once, without a round trip to the server first.
+        const std::size_t writable = pa.pa_stream_writable_size(stream_);
+        if (writable != static_cast<std::size_t>(-1) && writable > 0) write_requested(stream_, writable, true);
+    }
     pa.pa_threaded_mainloop_unlock(loop_);
     return ok;
 }
@@ -317,6 +338,7 @@ void PulseOutput::pause() {
     if (loop_ == nullptr || stream_ == nullptr) return;
     pa.pa_threaded_mainloop_lock(loop_);
     holding_.store(false, std::memory_order_release);
+    running_ = false;
     if (pa_operation* corked = pa.pa_stream_cork(stream_, 1, nullptr, nullptr)) pa.pa_operation_unref(corked);
     pa.pa_threaded_mainloop_unlock(loop_);
 }
