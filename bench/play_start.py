@@ -7,6 +7,13 @@ recorder's own delay is in both figures alike). Prints the medians and the
 ratio of the starts (goal: at most 1.5 x paplay's; the end within about
 30 ms of the last sample heard).
 
+A null sink that has rendered ahead into its monitor mixes a stream that
+starts in sooner than what the monitor has had: the first milliseconds of
+either program's tone are lost there (not on a sound card, whose buffer is
+rewound). So each tone's length as heard is printed too, and its start
+counted the same way for both: from its last sample back by the tone's
+length (1000 ms), where the whole tone began.
+
     python3 bench/play_start.py build/zimbela [rounds]
 """
 
@@ -37,8 +44,12 @@ def sounding_span(recorder, after_bytes):
     return None if first is None else (first, last)
 
 
+TONE_MS = 1000.0
+
+
 def one_round(recorder, argv, cwd):
-    """(start to first sound, start to end, last sound to end) in ms."""
+    """(start to first sound, start to end, last sound to end, length
+    heard, start to the whole tone's start) in ms."""
     time.sleep(0.8)  # silence between rounds
     mark = len(recorder.data)
     start = time.monotonic()
@@ -51,7 +62,8 @@ def one_round(recorder, argv, cwd):
     if span is None:
         raise SystemExit("play_start: nothing heard from %s" % argv[0])
     first, last = (recorder.time_of(k) for k in span)
-    return (first - start) * 1000, (end - start) * 1000, (end - last) * 1000
+    return ((first - start) * 1000, (end - start) * 1000, (end - last) * 1000, (last - first) * 1000,
+            (last - start) * 1000 - TONE_MS)
 
 
 def main():
@@ -72,12 +84,13 @@ def main():
             recorder.stop()
     medians = {}
     for name, rows in results.items():
-        medians[name] = [statistics.median(r[k] for r in rows) for k in range(3)]
-        print("%-15s start to sound %.1f ms, start to end %.1f ms, last sound to end %.1f ms (medians of %d)  "
-              "[%s]" % (name, *medians[name], rounds, " ".join("%.1f/%.0f" % (r[0], r[1]) for r in rows)))
+        medians[name] = [statistics.median(r[k] for r in rows) for k in range(5)]
+        print("%-15s start to sound %.1f ms, start to end %.1f ms, last sound to end %.1f ms, heard %.1f ms, "
+              "start to the whole tone's start %.1f ms (medians of %d)  [%s]" %
+              (name, *medians[name], rounds, " ".join("%.1f/%.0f" % (r[0], r[1]) for r in rows)))
     ours, theirs = medians["zimbela --play"], medians["paplay"]
-    print("zimbela --play against paplay: start %.2f x (goal at most 1.5 x), end %+.1f ms" %
-          (ours[0] / theirs[0], ours[1] - theirs[1]))
+    print("zimbela --play against paplay: start %.2f x (goal at most 1.5 x), end %+.1f ms; "
+          "the whole tones' starts %.2f x" % (ours[0] / theirs[0], ours[1] - theirs[1], ours[4] / theirs[4]))
 
 
 if __name__ == "__main__":
