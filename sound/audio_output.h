@@ -41,9 +41,6 @@ struct OutputShape {
     double lead_ms = 0;
     // How long after its stamp the last change has surely been heard.
     double drain_ms = 0;
-    // Silence before the first tone of a run: what the server may take
-    // back from the stream's start as it mixes it in sooner.
-    double lead_in_ms = 0;
 };
 
 class AudioOutput {

@@ -91,10 +91,6 @@ constexpr double MARGIN_MS = 15;
 // What is written is kept at least this far ahead of what is heard: one
 // refill, until the next request, and how late that may come.
 constexpr double FLOOR_MARGIN_MS = 4;
-// A sink that has rendered ahead rewinds to mix a stream that starts in
-// sooner: what it rendered into its monitor meanwhile cannot be taken back,
-// so the start of the stream is lost there (about 7 ms on a null sink).
-constexpr double LEAD_IN_MS = 8;
 
 class PulseOutput : public AudioOutput {
 public:
@@ -286,7 +282,6 @@ bool PulseOutput::open(SampleSource& source) {
         target_samples_ = static_cast<int64_t>(total_ms * RATE / 1000);
         floor_samples_ = static_cast<int64_t>((refill_ms + FLOOR_MARGIN_MS) * RATE / 1000);
         shape_.lead_ms = total_ms + refill_ms + MARGIN_MS;
-        shape_.lead_in_ms = LEAD_IN_MS;
         // The sink's part of the whole delay comes on top of the stream's.
         shape_.drain_ms = shape_.lead_ms + std::max(0.0, asked_total_ms - total_ms) + 5;
     }

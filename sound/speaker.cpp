@@ -126,7 +126,7 @@ AudioOutput* open_first() {
     for (AudioOutput* output : outputs) {
         if (!output->open(tone)) continue;
         const OutputShape shape = output->shape();
-        tone.reset(shape.rate, shape.lead_ms, shape.lead_in_ms);
+        tone.reset(shape.rate, shape.lead_ms);
         return output;
     }
     return nullptr;

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-StreamClock::StreamClock(double sample_rate, double lead_ms, double lead_in_ms)
-    : rate_(sample_rate), lead_(lead_ms * sample_rate / 1000), lead_in_(std::round(lead_in_ms * sample_rate / 1000)) {}
+StreamClock::StreamClock(double sample_rate, double lead_ms) : rate_(sample_rate), lead_(lead_ms * sample_rate / 1000) {}
 
 double StreamClock::offset_of(uint64_t now_ns, int64_t heard) const {
     double elapsed = static_cast<double>(static_cast<int64_t>(now_ns - epoch_ns_)) / 1e9;
@@ -18,9 +17,9 @@ void StreamClock::start(uint64_t now_ns, int64_t first, double offset) {
     bucket_max_ = previous_max_ = offset_ = offset;
     following_ = false;
     if (start_ns_ != 0) {
-        // The start time on the first sample asked for, after the lead-in.
+        // The start time on the first sample asked for.
         const double before = static_cast<double>(static_cast<int64_t>(start_ns_ - epoch_ns_)) / 1e9;
-        origin_ = static_cast<double>(first) + lead_in_ - rate_ * before;
+        origin_ = static_cast<double>(first) - rate_ * before;
     } else {
         origin_ = offset + lead_;
     }

@@ -18,10 +18,8 @@
 // event lands on its own sample.
 //
 // A run starts afresh on its first request: at a start time given, which
-// then falls on the first sample asked for after a short lead-in of silence
-// (heard at once: the lead-in is what a sound server may take back as the
-// stream starts, mixing it in sooner), or, without one, one lead after that
-// request. After a stall (the process was stopped, the
+// then falls on the first sample asked for (heard at once), or, without
+// one, one lead after that request. After a stall (the process was stopped, the
 // device hung) or a jump beyond JUMP_MS the tracking starts afresh and the
 // timeline moves with it.
 #pragma once
@@ -37,7 +35,7 @@ public:
     static constexpr uint64_t STALL_NS = 100'000'000;
     static constexpr double JUMP_MS = 40;
 
-    StreamClock(double sample_rate, double lead_ms, double lead_in_ms = 0);
+    StreamClock(double sample_rate, double lead_ms);
 
     // The device asks at now_ns for samples from `first` on, while `heard`
     // (first less what it has buffered) is heard.
@@ -61,7 +59,6 @@ private:
 
     double rate_;
     double lead_;
-    double lead_in_;
     bool ready_ = false;
     uint64_t start_ns_ = 0;
     uint64_t epoch_ns_ = 0;

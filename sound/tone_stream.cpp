@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-ToneStream::ToneStream(double sample_rate, double lead_ms, double lead_in_ms)
-    : generator_(sample_rate),
-      clock_(sample_rate, lead_ms, lead_in_ms),
-      rate_(sample_rate),
-      lead_in_(std::llround(lead_in_ms * sample_rate / 1000)) {}
+ToneStream::ToneStream(double sample_rate, double lead_ms)
+    : generator_(sample_rate), clock_(sample_rate, lead_ms), rate_(sample_rate) {}
 
-void ToneStream::reset(double sample_rate, double lead_ms, double lead_in_ms) {
+void ToneStream::reset(double sample_rate, double lead_ms) {
     head_.store(0, std::memory_order_relaxed);
     tail_.store(0, std::memory_order_relaxed);
     for (Event& event : queue_) event.change.store(TAKEN, std::memory_order_relaxed);
@@ -21,9 +18,8 @@ void ToneStream::reset(double sample_rate, double lead_ms, double lead_in_ms) {
     posted_at_ns_ = 0;
     posted_change_ = TAKEN;
     generator_ = ToneGenerator(sample_rate);
-    clock_ = StreamClock(sample_rate, lead_ms, lead_in_ms);
+    clock_ = StreamClock(sample_rate, lead_ms);
     rate_ = sample_rate;
-    lead_in_ = std::llround(lead_in_ms * sample_rate / 1000);
     seen_generation_ = silence_generation_.load(std::memory_order_acquire);
     seen_tail_ = 0;
     position_ = 0;
@@ -71,7 +67,7 @@ std::size_t ToneStream::known(std::size_t wanted) const {
         const uint64_t start = start_ns_.load(std::memory_order_relaxed);
         if (start == 0) return wanted;
         const int64_t after = static_cast<int64_t>(horizon - start);
-        until = position_ + lead_in_ + static_cast<int64_t>(static_cast<double>(after) * rate_ / 1e9);
+        until = position_ + static_cast<int64_t>(static_cast<double>(after) * rate_ / 1e9);
     } else {
         until = clock_.sample_at(horizon);
     }

@@ -26,12 +26,11 @@ public:
     // keeps to the stream's time (StreamClock): it must cover what the
     // device buffers, the time to its next request and how late its thread
     // may come, or events arrive late (and are played at once).
-    // lead_in_ms: silence before the start of a run (StreamClock).
-    ToneStream(double sample_rate, double lead_ms, double lead_in_ms = 0);
+    ToneStream(double sample_rate, double lead_ms);
 
     // Afresh for another device, the queue emptied. Only while no device
     // thread calls fill; silence_now() may still come from anywhere.
-    void reset(double sample_rate, double lead_ms, double lead_in_ms = 0);
+    void reset(double sample_rate, double lead_ms);
     // The device starts again after a pause: its next fill starts a run,
     // with start_ns (when not 0) on its first sample. From any thread.
     void restart(uint64_t start_ns = 0) {
@@ -106,7 +105,6 @@ private:
     int64_t position_ = 0;        // samples made
     int64_t last_event_sample_ = 0;
     double rate_;
-    int64_t lead_in_ = 0;
     std::atomic<uint64_t> late_{0};
     std::atomic<int64_t> made_{0};
 };

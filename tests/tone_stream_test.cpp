@@ -298,32 +298,30 @@ TEST(ToneStreamTest, TheLastChangeSurvivesRacingTheDevice) {
 
 }  // namespace
 
-// A play's start: its first tone falls on the first sample after the
-// lead-in, nothing past what the program has told (the horizon) counts as
-// known, and the stream's time stands one lead ahead of what is heard.
+// A play's start: its first tone falls on the run's first sample, nothing
+// past what the program has told (the horizon) counts as known, and the
+// stream's time stands one lead ahead of what is heard.
 TEST(ToneStreamTest, ARunStartsOnItsFirstSampleAndWaitsForTheProgram) {
-    constexpr double LEAD_MS = 40, LEAD_IN_MS = 8;
-    constexpr std::size_t LEAD_IN = 384;
-    ToneStream stream(RATE, LEAD_MS, LEAD_IN_MS);
+    constexpr double LEAD_MS = 40;
+    ToneStream stream(RATE, LEAD_MS);
     std::vector<float> out(4800);
     stream.fill(out.data(), 480, START_NS, 0);  // a run before, now paused
     const uint64_t start = START_NS + 1000 * MS;
     stream.restart(start);
     stream.set_horizon(start);
     stream.post(start, 440);
-    EXPECT_EQ(stream.known(1440), LEAD_IN);
+    EXPECT_EQ(stream.known(1440), 0u);
     // The output's first request comes a millisecond later; it writes none.
     stream.fill(out.data(), 0, start + 1 * MS, 0);
     ASSERT_TRUE(stream.started());
-    EXPECT_NEAR(static_cast<double>(stream.time_offset_ns()), (LEAD_MS - LEAD_IN_MS - 1) * MS, 0.1 * MS);
+    EXPECT_NEAR(static_cast<double>(stream.time_offset_ns()), (LEAD_MS - 1) * MS, 0.1 * MS);
     // The program pauses for 20 ms: that far is known, and no further.
     stream.set_horizon(start + 20 * MS);
-    ASSERT_EQ(stream.known(4800), LEAD_IN + 960);
-    stream.fill(out.data(), LEAD_IN + 960, start + 2 * MS, 0);
+    ASSERT_EQ(stream.known(4800), 960u);
+    stream.fill(out.data(), 960, start + 2 * MS, 0);
     std::size_t first = 0;
-    while (first < LEAD_IN + 960 && std::fabs(out[first]) < 0.1f) ++first;
-    EXPECT_GE(first, LEAD_IN);
-    EXPECT_LE(first, LEAD_IN + TONE_GENERATOR_DELAY + 2);
+    while (first < 960 && std::fabs(out[first]) < 0.1f) ++first;
+    EXPECT_LE(first, TONE_GENERATOR_DELAY + 2);
     EXPECT_EQ(stream.known(4800), 0u);
     stream.set_horizon(0);
     EXPECT_EQ(stream.known(4800), 4800u);
