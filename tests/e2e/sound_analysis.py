@@ -161,6 +161,10 @@ def find_notes(x, rate):
     return notes, level
 
 
+# How much of a stream's start a sink's monitor may lose.
+FIRST_ONSET_LOST_MS = 10.0
+
+
 def compare(found, expected, rate):
     """Checks the notes found against the expected (hz, ms) events. Returns
     (problems, onset errors in ms of each sounding note after the first, the
@@ -178,8 +182,12 @@ def compare(found, expected, rate):
     if len(found) != len(sounding):
         problems.append("found %d notes, expected %d" % (len(found), len(sounding)))
         return problems, [], None
-    t0 = found[0]["onset"]
-    e0 = sounding[0][1]
+    # The times are judged from the first note's end (where the next note
+    # begins, or its silence after): a sink's monitor loses the first few
+    # milliseconds of a stream that starts on an idle sink, so the first
+    # onset as heard is late by that much, and only the first.
+    t0 = found[1]["onset"] if found[0]["end"] is None and len(found) > 1 else found[0]["end"]
+    e0 = sounding[0][2]
     errors = []
     for k, (note, (hz, start, end, after_rest, rest_after)) in enumerate(zip(found, sounding)):
         if abs(note["hz"] - hz) > 0.005 * hz:
@@ -187,7 +195,7 @@ def compare(found, expected, rate):
         err = (note["onset"] - t0) / rate * 1000 - (start - e0)
         if k:
             errors.append(err)
-        if abs(err) > 2.0:
+        if not -2.0 <= err <= (FIRST_ONSET_LOST_MS if k == 0 else 2.0):
             problems.append("note %d: onset %.3f ms off" % (k, err))
         if rest_after:
             if note["end"] is None:

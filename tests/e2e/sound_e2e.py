@@ -125,16 +125,20 @@ def analyse(samples, song):
     return found, problems, errors, end_error
 
 
-def check_notes(found, expected):
-    """found against [(hz, ms)]: the frequencies, and each length within 2 ms."""
+def check_notes(found, expected, first_heard=False):
+    """found against [(hz, ms)]: the frequencies, and each length within 2 ms;
+    with first_heard, found[0] is the first sound of the stream, which may
+    have lost up to FIRST_ONSET_LOST_MS of its start at the sink's monitor."""
     problems = []
+    lost = sound_analysis.FIRST_ONSET_LOST_MS if first_heard else 0.0
     got = [(round(n["hz"]), None if n["end"] is None else (n["end"] - n["onset"]) / RATE * 1000) for n in found]
     if len(found) != len(expected):
         return ["found notes %s, expected %s" % (got, expected)]
     for k, ((hz, ms), note) in enumerate(zip(expected, found)):
         if abs(note["hz"] - hz) > 0.005 * hz:
             problems.append("note %d: %.2f Hz, expected %d Hz" % (k, note["hz"], hz))
-        if ms is not None and (note["end"] is None or abs((note["end"] - note["onset"]) / RATE * 1000 - ms) > 2.0):
+        short = 2.0 + (lost if k == 0 else 0.0)
+        if ms is not None and (note["end"] is None or not -short <= (note["end"] - note["onset"]) / RATE * 1000 - ms <= 2.0):
             problems.append("note %d: lasts %s ms, expected %d ms" % (k, got[k][1], ms))
     return problems
 
@@ -148,7 +152,9 @@ def zero_length_run(zimbela):
     found, _ = sound_analysis.find_notes(samples, RATE)
     if not found:
         return ["nothing heard (%s; %s)" % (recording_said(samples), said.strip())]
-    problems = check_notes(found[-1:], [(440, 1000)])
+    # Heard first, the long note has lost its first milliseconds at the
+    # sink's monitor; after the short one, it begins where the pitch changes.
+    problems = check_notes(found[-1:], [(440, 1000)], first_heard=len(found) == 1)
     if len(found) > 1:
         before = (found[-1]["onset"] - found[0]["onset"]) / RATE * 1000
         print("before the long note: %s, %.2f ms" % ([round(n["hz"]) for n in found[:-1]], before))
