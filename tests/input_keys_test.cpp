@@ -34,8 +34,17 @@ struct KeyCase {
     std::vector<Entry> queued;
 };
 
-TEST(QueueInputKey, TheMachinesKeyboardEntries) {
-    const KeyCase cases[] = {
+void expect_queued(const std::vector<KeyCase>& cases) {
+    for (const auto& c : cases) {
+        KeyQueue queue;
+        bool queued = queue_input_key(queue, c.pc98, c.key, c.ch);
+        EXPECT_EQ(queued, !c.queued.empty()) << int(c.key) << " " << uint32_t(c.ch) << " pc98 " << c.pc98;
+        EXPECT_EQ(entries(queue), c.queued) << int(c.key) << " " << uint32_t(c.ch) << " pc98 " << c.pc98;
+    }
+}
+
+TEST(QueueInputKey, TheDosVKeyboardEntries) {
+    expect_queued({
         // DOS/V: extended keys are 0 then the scan code
         {false, InputKey::Up, 0, {{0x4800, {0x00, 0x48}}}},
         {false, InputKey::Down, 0, {{0x5000, {0x00, 0x50}}}},
@@ -46,6 +55,11 @@ TEST(QueueInputKey, TheMachinesKeyboardEntries) {
         {false, InputKey::F12, 0, {{0x8600, {0x00, 0x86}}}},
         {false, InputKey::Home, 0, {{0x4700, {0x00, 0x47}}}},
         {false, InputKey::Delete, 0, {{0x5300, {0x00, 0x53}}}},
+    });
+}
+
+TEST(QueueInputKey, ThePc98KeyboardEntries) {
+    expect_queued({
         // PC-98: scan codes, with the console's control codes for the arrows
         {true, InputKey::Up, 0, {{0x3A00, {0x0B}}}},
         {true, InputKey::Down, 0, {{0x3D00, {0x0A}}}},
@@ -55,6 +69,11 @@ TEST(QueueInputKey, TheMachinesKeyboardEntries) {
         {true, InputKey::PageDown, 0, {{0x3600, {0x00}}}},
         {true, InputKey::End, 0, {}},  // the PC-98 has no such key
         {true, InputKey::F11, 0, {}},
+    });
+}
+
+TEST(QueueInputKey, TheCharacterEntries) {
+    expect_queued({
         // characters
         {false, InputKey::Character, U'a', {{'a', {'a'}}}},
         {true, InputKey::Character, U'A', {{'A', {'A'}}}},
@@ -70,13 +89,7 @@ TEST(QueueInputKey, TheMachinesKeyboardEntries) {
         {false, InputKey::Character, U'ア', {{0x83, {0x83, 0x41}}}},
         {true, InputKey::Character, U'上', {{0x8F, {0x8F, 0xE3}}}},
         {false, InputKey::Character, U'\U0001F600', {}},
-    };
-    for (const auto& c : cases) {
-        KeyQueue queue;
-        bool queued = queue_input_key(queue, c.pc98, c.key, c.ch);
-        EXPECT_EQ(queued, !c.queued.empty()) << int(c.key) << " " << uint32_t(c.ch) << " pc98 " << c.pc98;
-        EXPECT_EQ(entries(queue), c.queued) << int(c.key) << " " << uint32_t(c.ch) << " pc98 " << c.pc98;
-    }
+    });
 }
 
 struct ReadCase {

@@ -177,6 +177,31 @@ std::string ours(pid_t pid, const char* hex = "0123456789abcdef") {
     return ".out.wav." + std::to_string(pid) + "-" + hex + ".tmp";
 }
 
+// A process that runs and holds the file's lock, as a write in progress;
+// returns once the lock is held (-1 when it cannot be started).
+pid_t process_holding_lock(const std::string& file) {
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    pid_t writer = fork();
+    if (writer == 0) {
+        int fd = ::open(file.c_str(), O_RDONLY);
+        flock(fd, LOCK_EX);
+        char byte = 1;
+        (void)!write(ready[1], &byte, 1);
+        pause();
+        _exit(0);
+    }
+    char byte = 0;
+    const bool locked = writer > 0 && read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    close(ready[1]);
+    if (!locked && writer > 0) {
+        kill(writer, SIGKILL);
+        waitpid(writer, nullptr, 0);
+    }
+    return locked ? writer : -1;
+}
+
 class StaleTempFileTest : public ::testing::Test {
 protected:
     ScratchDirectory dir;
@@ -184,22 +209,10 @@ protected:
 
 TEST_F(StaleTempFileTest, OnlyOursThatNobodyWritesAreRemoved) {
     const pid_t gone = ended_process();
-    // A process that runs and holds its file's lock, as a write in progress.
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
     const std::string held = ours(gone, "aaaaaaaaaaaaaaaa");
     write_file(held, "being written");
-    pid_t writer = fork();
-    if (writer == 0) {
-        int fd = ::open(held.c_str(), O_RDONLY);
-        flock(fd, LOCK_EX);
-        char byte = 1;
-        (void)!write(ready[1], &byte, 1);
-        pause();
-        _exit(0);
-    }
-    char byte;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    const pid_t writer = process_holding_lock(held);
+    ASSERT_GT(writer, 0);
 
     const std::set<std::string> removed = {
         ours(gone),                                       // its writer has ended
