@@ -24,6 +24,40 @@ constexpr std::size_t LIMIT = 6000;
     std::abort();
 }
 
+// Round trip: the melody as the exporter writes it reads back the same
+// (rests as gaps; the last rest as the track's end). Rests alone (what
+// the first steps of a long silence are) are no melody to write.
+void check_round_trip(const Melody& melody) {
+    bool any_note = false;
+    for (const MelodyStep& s : melody.steps) any_note = any_note || s.pitch != 0;
+    if (!any_note) return;
+    std::vector<PlayedNote> notes;
+    uint32_t at = 0;
+    for (const MelodyStep& s : melody.steps) {
+        if (s.pitch != 0) notes.push_back({at, static_cast<uint32_t>(s.length_ms), static_cast<uint8_t>(s.pitch)});
+        at += static_cast<uint32_t>(s.length_ms);
+    }
+    const std::vector<uint8_t> file = write_melody_midi(notes, at, Meter{{4, 4}});
+    MidiMusic again;
+    std::string error;
+    if (!read_midi(file, again, error)) fail("cannot read back what was written");
+    const Melody back = melody_line(again, LIMIT);
+    // Neighbouring rests, and a rest before a split note's pieces, come back
+    // merged or split the same way; compare the sounding time line instead.
+    std::vector<std::pair<int16_t, uint32_t>> line, line_back;
+    auto flatten = [](const Melody& m, std::vector<std::pair<int16_t, uint32_t>>& out) {
+        uint32_t t = 0;
+        for (const MelodyStep& s : m.steps) {
+            if (s.pitch != 0) out.emplace_back(s.pitch, t);
+            t += static_cast<uint32_t>(s.length_ms);
+        }
+        out.emplace_back(-1, t);
+    };
+    flatten(melody, line);
+    flatten(back, line_back);
+    if (line != line_back) fail("the written melody reads back different");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -59,35 +93,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (s.length_ms < 1) fail("a step without length");
     }
 
-    // Round trip: the melody as the exporter writes it reads back the same
-    // (rests as gaps; the last rest as the track's end). Rests alone (what
-    // the first steps of a long silence are) are no melody to write.
-    bool any_note = false;
-    for (const MelodyStep& s : melody.steps) any_note = any_note || s.pitch != 0;
-    if (!any_note) return 0;
-    std::vector<PlayedNote> notes;
-    uint32_t at = 0;
-    for (const MelodyStep& s : melody.steps) {
-        if (s.pitch != 0) notes.push_back({at, static_cast<uint32_t>(s.length_ms), static_cast<uint8_t>(s.pitch)});
-        at += static_cast<uint32_t>(s.length_ms);
-    }
-    const std::vector<uint8_t> file = write_melody_midi(notes, at, Meter{{4, 4}});
-    MidiMusic again;
-    if (!read_midi(file, again, error)) fail("cannot read back what was written");
-    const Melody back = melody_line(again, LIMIT);
-    // Neighbouring rests, and a rest before a split note's pieces, come back
-    // merged or split the same way; compare the sounding time line instead.
-    std::vector<std::pair<int16_t, uint32_t>> line, line_back;
-    auto flatten = [](const Melody& m, std::vector<std::pair<int16_t, uint32_t>>& out) {
-        uint32_t t = 0;
-        for (const MelodyStep& s : m.steps) {
-            if (s.pitch != 0) out.emplace_back(s.pitch, t);
-            t += static_cast<uint32_t>(s.length_ms);
-        }
-        out.emplace_back(-1, t);
-    };
-    flatten(melody, line);
-    flatten(back, line_back);
-    if (line != line_back) fail("the written melody reads back different");
+    check_round_trip(melody);
     return 0;
 }
