@@ -15,7 +15,8 @@ import mido
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import notation_e2e as notation  # noqa: E402
-from notation_e2e import abc2midi, debian_tunes, in_scratch, musescore, read, zimbela  # noqa: E402
+from abc_notation_e2e import abc2midi, debian_tunes  # noqa: E402
+from notation_e2e import in_scratch, musescore, read, zimbela  # noqa: E402
 from zimbela_e2e import check, run_tests  # noqa: E402
 
 COLERAINE = "/usr/share/doc/abcmidi/examples/coleraine.abc"
