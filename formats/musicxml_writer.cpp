@@ -155,8 +155,10 @@ std::string xml_text(std::string_view text) {
     return out;
 }
 
-std::string write_musicxml(const Score& score, std::string_view title, std::string_view software) {
-    Xml x;
+namespace {
+
+// The document's head: title, software, and the one part it lists.
+void write_head(Xml& x, std::string_view title, std::string_view software) {
     x.line(0, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>");
     x.line(0, "<!DOCTYPE score-partwise PUBLIC \"-//Recordare//DTD MusicXML 3.1 Partwise//EN\" "
               "\"http://www.musicxml.org/dtds/partwise.dtd\">");
@@ -181,50 +183,70 @@ std::string write_musicxml(const Score& score, std::string_view title, std::stri
     x.line(3, "</midi-instrument>");
     x.line(2, "</score-part>");
     x.line(1, "</part-list>");
-    x.line(1, "<part id=\"P1\">");
-    for (std::size_t b = 0; b < score.bars.size(); ++b) {
-        const ScoreBar& bar = score.bars[b];
-        // A pickup is measure 0, not counted as a bar.
-        const bool pickup = b == 0 && score.pickup_units != 0;
-        x.line(2, tag("<measure number=\"", std::to_string(score.pickup_units ? b : b + 1),
-                      pickup ? "\" implicit=\"yes\">" : "\">"));
-        if (bar.repeat_start) {
-            x.line(3, "<barline location=\"left\">");
-            x.line(4, element("bar-style", "heavy-light"));
-            x.line(4, "<repeat direction=\"forward\"/>");
-            x.line(3, "</barline>");
-        }
-        if (b == 0) write_attributes(x, score);
-        // The alteration each letter of each octave has so far in the bar.
-        std::map<std::pair<int, int>, int> in_effect;
-        for (const ScoreNote& n : bar.notes) {
-            const char* accidental = nullptr;
-            if (n.pitch != 0 && !n.tie_stop) {
-                const auto letter = std::make_pair(int{n.spelled.step}, int{n.spelled.octave});
-                auto it = in_effect.find(letter);
-                const int now = it != in_effect.end() ? it->second : key_alter(score.fifths, n.spelled.step);
-                if (n.spelled.alter != now) accidental = n.spelled.alter > 0 ? "sharp" : n.spelled.alter < 0 ? "flat" : "natural";
-                in_effect[letter] = n.spelled.alter;
-            }
-            write_note(x, n, accidental);
-        }
-        const bool last = b + 1 == score.bars.size();
-        if (bar.repeat_times > 2) {
-            x.line(3, "<direction placement=\"above\">");
-            x.line(4, "<direction-type>");
-            x.line(5, element("words", std::to_string(bar.repeat_times) + "\xC3\x97"));  // 3×
-            x.line(4, "</direction-type>");
-            x.line(3, "</direction>");
-        }
-        if (bar.repeat_times || last) {
-            x.line(3, "<barline location=\"right\">");
-            x.line(4, element("bar-style", "light-heavy"));
-            if (bar.repeat_times)
-                x.line(4, tag("<repeat direction=\"backward\" times=\"", std::to_string(bar.repeat_times), "\"/>"));
-            x.line(3, "</barline>");
-        }
-        x.line(2, "</measure>");
+}
+
+// The alteration each letter of each octave has so far in the bar.
+using AlterationsInEffect = std::map<std::pair<int, int>, int>;
+
+// The accidental a note shows: the one its letter differs by from what is in
+// effect (the key's, or an earlier note's in the bar); none for a rest or a
+// tied-over note. Updates what is in effect.
+const char* accidental_for(const ScoreNote& n, int fifths, AlterationsInEffect& in_effect) {
+    if (n.pitch == 0 || n.tie_stop) return nullptr;
+    const char* accidental = nullptr;
+    const auto letter = std::make_pair(int{n.spelled.step}, int{n.spelled.octave});
+    auto it = in_effect.find(letter);
+    const int now = it != in_effect.end() ? it->second : key_alter(fifths, n.spelled.step);
+    if (n.spelled.alter != now) accidental = n.spelled.alter > 0 ? "sharp" : n.spelled.alter < 0 ? "flat" : "natural";
+    in_effect[letter] = n.spelled.alter;
+    return accidental;
+}
+
+// After a bar's notes: the times a repeat is played (above, from three on),
+// and the closing barline of a repeat or of the last bar.
+void write_bar_end(Xml& x, const ScoreBar& bar, bool last) {
+    if (bar.repeat_times > 2) {
+        x.line(3, "<direction placement=\"above\">");
+        x.line(4, "<direction-type>");
+        x.line(5, element("words", std::to_string(bar.repeat_times) + "\xC3\x97"));  // 3×
+        x.line(4, "</direction-type>");
+        x.line(3, "</direction>");
     }
+    if (bar.repeat_times || last) {
+        x.line(3, "<barline location=\"right\">");
+        x.line(4, element("bar-style", "light-heavy"));
+        if (bar.repeat_times)
+            x.line(4, tag("<repeat direction=\"backward\" times=\"", std::to_string(bar.repeat_times), "\"/>"));
+        x.line(3, "</barline>");
+    }
+}
+
+void write_measure(Xml& x, const Score& score, std::size_t b) {
+    const ScoreBar& bar = score.bars[b];
+    // A pickup is measure 0, not counted as a bar.
+    const bool pickup = b == 0 && score.pickup_units != 0;
+    x.line(2, tag("<measure number=\"", std::to_string(score.pickup_units ? b : b + 1),
+                  pickup ? "\" implicit=\"yes\">" : "\">"));
+    if (bar.repeat_start) {
+        x.line(3, "<barline location=\"left\">");
+        x.line(4, element("bar-style", "heavy-light"));
+        x.line(4, "<repeat direction=\"forward\"/>");
+        x.line(3, "</barline>");
+    }
+    if (b == 0) write_attributes(x, score);
+    AlterationsInEffect in_effect;
+    for (const ScoreNote& n : bar.notes) write_note(x, n, accidental_for(n, score.fifths, in_effect));
+    write_bar_end(x, bar, b + 1 == score.bars.size());
+    x.line(2, "</measure>");
+}
+
+}  // namespace
+
+std::string write_musicxml(const Score& score, std::string_view title, std::string_view software) {
+    Xml x;
+    write_head(x, title, software);
+    x.line(1, "<part id=\"P1\">");
+    for (std::size_t b = 0; b < score.bars.size(); ++b) write_measure(x, score, b);
     x.line(1, "</part>");
     x.line(0, "</score-partwise>");
     return x.take();

@@ -128,45 +128,50 @@ void KeyDecoder::control_sequence_done(std::vector<DecodedKey>& out) {
     // Any other: a key the machines have not, or a report nobody asked for.
 }
 
+// The byte right after the ESC: Alt+Escape, a key of its own, a string, Alt
+// with a key, or the '[' or 'O' of a sequence.
+void KeyDecoder::escape_follower_byte(uint8_t b, std::vector<DecodedKey>& out) {
+    if (b == ESC && !alt_) {
+        alt_ = true;  // Alt+Escape, or Alt with the key whose sequence follows
+        return;
+    }
+    if (b == ESC) {
+        start_sequence();  // a third ESC: the Alt+Escape before it is no key
+        return;
+    }
+    if (is_control(b)) {
+        // Escape followed by a key that no sequence has: both are keys
+        // (after Alt+Escape, only the other key).
+        if (!alt_) escape_key(out);
+        to_ground();
+        step(b, out);
+        return;
+    }
+    if (starts_string(b)) {
+        to_ground();
+        mode_ = Mode::SkipString;
+        return;
+    }
+    if (alt_ && b != '[' && b != 'O') {
+        to_ground();  // Alt+Escape, no key, then a character of its own
+        step(b, out);
+        return;
+    }
+    if (b != '[' && b != 'O') {
+        // Alt with a key: ESC and the character, neither of them a key.
+        to_ground();
+        if (b >= 0x80) {
+            swallow_character_ = true;
+            step(b, out);
+        }
+        return;
+    }
+    pending_[count_++] = b;
+}
+
 void KeyDecoder::sequence_byte(uint8_t b, std::vector<DecodedKey>& out) {
     if (count_ == 1) {
-        // Right after the ESC.
-        if (b == ESC && !alt_) {
-            alt_ = true;  // Alt+Escape, or Alt with the key whose sequence follows
-            return;
-        }
-        if (b == ESC) {
-            start_sequence();  // a third ESC: the Alt+Escape before it is no key
-            return;
-        }
-        if (is_control(b)) {
-            // Escape followed by a key that no sequence has: both are keys
-            // (after Alt+Escape, only the other key).
-            if (!alt_) escape_key(out);
-            to_ground();
-            step(b, out);
-            return;
-        }
-        if (starts_string(b)) {
-            to_ground();
-            mode_ = Mode::SkipString;
-            return;
-        }
-        if (alt_ && b != '[' && b != 'O') {
-            to_ground();  // Alt+Escape, no key, then a character of its own
-            step(b, out);
-            return;
-        }
-        if (b != '[' && b != 'O') {
-            // Alt with a key: ESC and the character, neither of them a key.
-            to_ground();
-            if (b >= 0x80) {
-                swallow_character_ = true;
-                step(b, out);
-            }
-            return;
-        }
-        pending_[count_++] = b;
+        escape_follower_byte(b, out);
         return;
     }
     if (b == ESC) {
@@ -186,6 +191,12 @@ void KeyDecoder::sequence_byte(uint8_t b, std::vector<DecodedKey>& out) {
         return;
     }
     pending_[count_++] = b;
+    sequence_grown(b, out);
+}
+
+// A sequence that b, its newest byte, has grown: a key, a finished sequence,
+// a prefix of a known one, one still going, or malformed.
+void KeyDecoder::sequence_grown(uint8_t b, std::vector<DecodedKey>& out) {
     std::span<const uint8_t> bytes(pending_.data(), count_);
     DecodedKey key{InputKey::Character, 0};
     if (report_expected_ && b == 'R') {

@@ -55,6 +55,8 @@ private:
 
     void step(uint8_t b, std::vector<DecodedKey>& out);
     void sequence_byte(uint8_t b, std::vector<DecodedKey>& out);
+    void escape_follower_byte(uint8_t b, std::vector<DecodedKey>& out);
+    void sequence_grown(uint8_t b, std::vector<DecodedKey>& out);
     void character_byte(uint8_t b, std::vector<DecodedKey>& out);
     void control_sequence_done(std::vector<DecodedKey>& out);
     bool lookup(std::span<const uint8_t> bytes, DecodedKey& key) const;
