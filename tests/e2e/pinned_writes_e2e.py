@@ -18,9 +18,9 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import files_e2e  # noqa: E402
-from files_e2e import (EDITED, FAILED, NOBODY, SAVED, SONG, Pty, as_root, cli, edit_and_end,  # noqa: E402
-                       message_gone, read, scratch, skip, sticky_directory, write)
+import files_fixtures  # noqa: E402
+from files_fixtures import (EDITED, FAILED, NOBODY, SAVED, SONG, Pty, as_root, cli, edit_and_end,  # noqa: E402
+                            message_gone, read, scratch, skip, sticky_directory, write)
 from program_environment import Scratch, program_for_user  # noqa: E402
 from zimbela_e2e import Terminal, check, run_tests  # noqa: E402
 
@@ -78,16 +78,8 @@ def check_victim_untouched(victim, what):
           % (what, st.st_uid, st.st_mode & 0o777))
 
 
-def test_the_directory_swapped_during_a_slow_save(programs):
-    """Root saves S/e/song.txt (8, --import, --export) while nobody swaps e for a
-    link to root's directory during the flush: the song lands in the
-    directory that was checked (now e.old), never through the link. A swap
-    made before the save begins is met by the walk and refused, with the
-    failed message."""
-    if not as_root():
-        skip("needs root and another user")
-    slow = {"LD_PRELOAD": FAULTS, "FAULT_FSYNC_DELAY_MS": str(SLOW_MS)}
-    # 8 during the flush.
+def key_8_during_the_flush(slow):
+    """8 during the flush: the song and its backup land in e.old."""
     shared, e, victim = shared_with_nobodys_directory()
     try:
         write(os.path.join(e, "song.txt"), SONG)
@@ -114,7 +106,10 @@ def test_the_directory_swapped_during_a_slow_save(programs):
     finally:
         shutil.rmtree(shared, ignore_errors=True)
         shutil.rmtree(victim, ignore_errors=True)
-    # --import during the flush.
+
+
+def import_during_the_flush(slow):
+    """--import during the flush: the song and its backup land in e.old."""
     shared, e, victim = shared_with_nobodys_directory()
     try:
         write(os.path.join(e, "song.txt"), SONG)
@@ -130,7 +125,10 @@ def test_the_directory_swapped_during_a_slow_save(programs):
     finally:
         shutil.rmtree(shared, ignore_errors=True)
         shutil.rmtree(victim, ignore_errors=True)
-    # --export during the flush.
+
+
+def export_during_the_flush(slow):
+    """--export during the flush: the tune lands in e.old."""
     shared, e, victim = shared_with_nobodys_directory()
     try:
         write(os.path.join(shared, "song.txt"), SONG)
@@ -142,7 +140,10 @@ def test_the_directory_swapped_during_a_slow_save(programs):
     finally:
         shutil.rmtree(shared, ignore_errors=True)
         shutil.rmtree(victim, ignore_errors=True)
-    # Swapped after the load, before 8: the walk meets nobody's link.
+
+
+def swapped_before_the_save():
+    """Swapped after the load, before 8: the walk meets nobody's link."""
     shared, e, victim = shared_with_nobodys_directory()
     try:
         write(os.path.join(e, "song.txt"), SONG)
@@ -166,6 +167,21 @@ def test_the_directory_swapped_during_a_slow_save(programs):
     finally:
         shutil.rmtree(shared, ignore_errors=True)
         shutil.rmtree(victim, ignore_errors=True)
+
+
+def test_the_directory_swapped_during_a_slow_save(programs):
+    """Root saves S/e/song.txt (8, --import, --export) while nobody swaps e for a
+    link to root's directory during the flush: the song lands in the
+    directory that was checked (now e.old), never through the link. A swap
+    made before the save begins is met by the walk and refused, with the
+    failed message."""
+    if not as_root():
+        skip("needs root and another user")
+    slow = {"LD_PRELOAD": FAULTS, "FAULT_FSYNC_DELAY_MS": str(SLOW_MS)}
+    key_8_during_the_flush(slow)
+    import_during_the_flush(slow)
+    export_during_the_flush(slow)
+    swapped_before_the_save()
 
 
 def test_the_recovery_file_through_a_directory_link_in_a_shared_directory(programs):
@@ -322,7 +338,7 @@ def test_a_song_the_user_may_write_in_a_directory_they_may_not(programs):
 def setup(programs):
     global ZIMBELA, FAULTS
     ZIMBELA, FAULTS = programs.zimbela, programs.faults
-    files_e2e.setup(programs)
+    files_fixtures.setup(programs)
 
 
 if __name__ == "__main__":
