@@ -13,7 +13,10 @@ A test that measures real time is marked @serial: CTest runs it alone.
 
 Every program runs in a Scratch of its own (program_environment.py) with its
 whole environment written out, locale included; PtyRun (pty_run.py) runs it
-on a pseudo-terminal instead of in tmux.
+on a pseudo-terminal instead of in tmux. The command line of a module, the
+marks and check() are in e2e_runner.py, the text of screens (their size,
+widths, private locales, differences) in screen_text.py; all are taken from
+here.
 
 Set ZIMBELA_E2E_UPDATE=1 to write a missing or differing expected screen
 from what was captured (then read it before committing it).
@@ -24,29 +27,25 @@ wide, as a CJK terminal draws them; its expected screens are
 screens/<name>.wide.txt, whose rows take the same columns as the narrow ones.
 """
 
-import argparse
-import atexit
-import difflib
-import gzip
 import os
-import re
 import shlex
 import shutil
 import subprocess
 import sys
-import tempfile
 import termios
 import time
 import unicodedata
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# What the test modules take from here is in part kept in the modules below.
+from e2e_runner import Programs, SkipTest, check, run_tests, serial  # noqa: E402,F401
 from program_environment import Scratch, descendants, environment, wait_gone  # noqa: E402
 from pty_run import DEFAULT_TIMEOUT, PtyRun  # noqa: E402,F401
+from screen_text import (COLUMNS, PRIVATE_LOCALES, ROWS, columns, difference, load_rows,  # noqa: E402,F401
+                         locale_cache, private_locale, show)
 from tmux_socket import remove_tmux_socket  # noqa: E402
 
-ROWS = 25
-COLUMNS = 80
 SCREENS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "screens")
 
 # The pane runs the program through this shell script, which shows what the
@@ -65,103 +64,6 @@ if [ "$before" = "$after" ]; then echo 'TTY RESTORED'; else echo 'TTY CHANGED'; 
 echo "EXIT $status"
 exec sleep 3600
 """
-
-
-# --- private locales ---------------------------------------------------------
-
-def _ambiguous_wide_charmap(path):
-    """The UTF-8 charmap with every East Asian ambiguous character that it
-    does not list already given width 2."""
-    with gzip.open("/usr/share/i18n/charmaps/UTF-8.gz", "rt", encoding="utf-8", errors="replace") as f:
-        text = f.read()
-    head, rest = text.split("\nWIDTH\n", 1)
-    widths, tail = rest.split("\nEND WIDTH\n", 1)
-    listed = set()
-    for line in widths.splitlines():
-        m = re.match(r"<U([0-9A-F]+)>(?:\.\.\.<U([0-9A-F]+)>)?\s+\d", line)
-        if m:
-            first = int(m.group(1), 16)
-            listed.update(range(first, int(m.group(2) or m.group(1), 16) + 1))
-    wide = ["<U%04X> 2" % c if c < 0x10000 else "<U%08X> 2" % c for c in range(0x110000)
-            if c not in listed and unicodedata.east_asian_width(chr(c)) == "A"
-            and unicodedata.category(chr(c)) not in ("Mn", "Me", "Cf", "Co", "Cn")]
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(head + "\nWIDTH\n" + widths + "\n" + "\n".join(wide) + "\nEND WIDTH\n" + tail)
-
-
-# name: (locale name, source locale, charmap or a function writing one)
-PRIVATE_LOCALES = {
-    # tmux takes C.UTF-8 (or en_US.UTF-8) whatever the environment says, so
-    # the wide table goes under that name, in a LOCPATH of its own.
-    "wide": ("C.UTF-8", "C", _ambiguous_wide_charmap),
-    "eucjp": ("ja_JP.eucJP", "ja_JP", "EUC-JP"),
-    "latin1": ("de_DE.ISO-8859-1", "de_DE", "ISO-8859-1"),
-}
-
-
-def locale_cache():
-    """Where the private locales are kept: $ZIMBELA_E2E_CACHE (CTest sets
-    it in the build tree), otherwise a directory of this process, removed
-    when it ends."""
-    global _own_cache
-    cache = os.environ.get("ZIMBELA_E2E_CACHE")
-    if cache:
-        os.makedirs(cache, exist_ok=True)
-        return cache
-    if _own_cache is None:
-        _own_cache = tempfile.mkdtemp(prefix="zimbela-e2e-locales-")
-        atexit.register(shutil.rmtree, _own_cache, True)
-    return _own_cache
-
-
-_own_cache = None
-
-
-def private_locale(kind):
-    """Builds (once per cache) a locale of PRIVATE_LOCALES with localedef;
-    returns the directory to use as LOCPATH."""
-    name, source, charmap = PRIVATE_LOCALES[kind]
-    cache = locale_cache()
-    root = os.path.join(cache, "locale-%s-%s" % (kind, unicodedata.unidata_version))
-    if os.path.isdir(os.path.join(root, name)):
-        return root
-    building = tempfile.mkdtemp(prefix="building-", dir=cache)
-    try:
-        if callable(charmap):
-            path = os.path.join(building, "charmap")
-            charmap(path)
-            charmap = path
-        result = subprocess.run(["localedef", "--no-archive", "-i", source, "-f", charmap,
-                                 os.path.join(building, name)], capture_output=True, timeout=120)
-        if not os.path.exists(os.path.join(building, name, "LC_CTYPE")):
-            raise RuntimeError("localedef %s: %s" % (name, result.stderr.decode(errors="replace")))
-        os.makedirs(os.path.join(building, "done"))
-        os.rename(os.path.join(building, name), os.path.join(building, "done", name))
-        try:
-            os.rename(os.path.join(building, "done"), root)
-        except OSError:
-            pass  # built meanwhile by another test
-    finally:
-        shutil.rmtree(building, ignore_errors=True)
-    return root
-
-
-def columns(row, ambiguous="narrow"):
-    """The terminal columns a captured row takes."""
-    wide = "WFA" if ambiguous == "wide" else "WF"
-    return sum(2 if unicodedata.east_asian_width(ch) in wide else 1 for ch in row)
-
-
-class Programs:
-    """Paths of the programs under test and their helpers (None where not
-    given); relative paths made absolute."""
-
-    def __init__(self, zimbela, zimbela98, sound_probe=None, faults=None):
-        absolute = lambda path: path and os.path.abspath(path)
-        self.zimbela = absolute(zimbela)
-        self.zimbela98 = absolute(zimbela98)
-        self.sound_probe = absolute(sound_probe)
-        self.faults = absolute(faults)  # the file_faults library to preload
 
 
 class Terminal:
@@ -452,76 +354,3 @@ class Terminal:
             return None
         restored, status, _ = self.wait_until(report, "the program to end", timeout)
         return restored, status
-
-
-def load_rows(path):
-    with open(path, encoding="utf-8") as f:
-        rows = [r.rstrip() for r in f.read().split("\n")]
-    if rows and rows[-1] == "":
-        rows.pop()
-    if len(rows) != ROWS:
-        raise AssertionError("%s has %d rows, not %d" % (path, len(rows), ROWS))
-    return rows
-
-
-def show(rows):
-    return "\n".join("%2d|%s" % (i + 1, r) for i, r in enumerate(rows))
-
-
-def difference(expected, actual):
-    lines = difflib.unified_diff(expected, actual, "expected", "captured", lineterm="", n=1)
-    return "\n".join(lines) + "\n\ncaptured:\n" + show(actual)
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
-
-
-class SkipTest(Exception):
-    """Raised by a test that cannot run here (it says why)."""
-
-
-def serial(test):
-    """Marks a test that measures real time: CTest runs it alone
-    (RUN_SERIAL), so that it never shares the CPUs with the rest of the
-    suite."""
-    test.serial = True
-    return test
-
-
-def run_tests(namespace, setup=None):
-    """The command line of a test module: runs the named tests (after
-    setup(programs), where given), or with --list names them (with "serial"
-    after those marked so) for CMake."""
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--zimbela")
-    parser.add_argument("--zimbela98")
-    parser.add_argument("--sound-probe")
-    parser.add_argument("--faults")
-    parser.add_argument("--list", action="store_true")
-    parser.add_argument("tests", nargs="*")
-    args = parser.parse_args()
-    tests = {name[5:]: f for name, f in namespace.items() if name.startswith("test_") and callable(f)}
-    if args.list:
-        for name in sorted(tests):
-            print(name + (" serial" if getattr(tests[name], "serial", False) else ""))
-        return
-    programs = Programs(args.zimbela, args.zimbela98, args.sound_probe, args.faults)
-    if setup:
-        setup(programs)
-    failed = 0
-    for name in args.tests or sorted(tests):
-        if name not in tests:
-            print("no test %s" % name)
-            failed += 1
-            continue
-        try:
-            tests[name](programs)
-            print("ok   %s" % name)
-        except SkipTest as e:
-            print("ok   %s (skipped: %s)" % (name, e))
-        except AssertionError as e:
-            print("FAIL %s\n%s" % (name, e))
-            failed += 1
-    sys.exit(1 if failed else 0)
