@@ -2,74 +2,16 @@
 
 #if ZIMBELA_PULSE
 
-#include <dlfcn.h>
-#include <pulse/pulseaudio.h>
-
 #include <algorithm>
 #include <atomic>
 #include <iterator>
 
 #include "console/clock.h"
 #include "sound/output_priority.h"
+#include "sound/pulse_library.h"
 #include "sound/sound_server.h"
 
 namespace {
-
-// The libpulse calls we make, found in the library once it is loaded: the
-// editor loads libpulse and the dozens of libraries it pulls in only on the
-// start thread, while the title shows, never before its first frame.
-#define PULSE_CALLS(X) \
-    X(pa_context_connect) \
-    X(pa_context_disconnect) \
-    X(pa_context_get_state) \
-    X(pa_context_new) \
-    X(pa_context_set_state_callback) \
-    X(pa_context_unref) \
-    X(pa_operation_unref) \
-    X(pa_stream_connect_playback) \
-    X(pa_stream_cork) \
-    X(pa_stream_disconnect) \
-    X(pa_stream_flush) \
-    X(pa_stream_get_buffer_attr) \
-    X(pa_stream_get_state) \
-    X(pa_stream_new) \
-    X(pa_stream_set_state_callback) \
-    X(pa_stream_set_write_callback) \
-    X(pa_stream_unref) \
-    X(pa_stream_writable_size) \
-    X(pa_stream_write) \
-    X(pa_threaded_mainloop_free) \
-    X(pa_threaded_mainloop_get_api) \
-    X(pa_threaded_mainloop_lock) \
-    X(pa_threaded_mainloop_new) \
-    X(pa_threaded_mainloop_signal) \
-    X(pa_threaded_mainloop_start) \
-    X(pa_threaded_mainloop_stop) \
-    X(pa_threaded_mainloop_unlock) \
-    X(pa_threaded_mainloop_wait) \
-
-struct PulseLibrary {
-#define PULSE_POINTER(name) decltype(&::name) name = nullptr;
-    PULSE_CALLS(PULSE_POINTER)
-#undef PULSE_POINTER
-    bool loaded = false;
-
-    // False where libpulse is not installed (or lacks a call). Kept loaded
-    // for the life of the process.
-    bool load() {
-        if (loaded) return true;
-        void* library = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) return false;
-        bool ok = true;
-#define PULSE_FIND(name) \
-    name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
-    ok = ok && name != nullptr;
-        PULSE_CALLS(PULSE_FIND)
-#undef PULSE_FIND
-        loaded = ok;
-        return ok;
-    }
-};
 
 PulseLibrary pa;
 
@@ -113,7 +55,10 @@ private:
     void write_requested(pa_stream* s, std::size_t nbytes, bool requested);
     template <typename Ready>
     bool wait_until(Ready ready);
-    void connect_stream();
+    bool start_loop();
+    bool connect_context();
+    bool connect_playback(double asked_total_ms);
+    void settle_shape(double asked_total_ms);
 
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
@@ -223,6 +168,68 @@ bool PulseOutput::wait_until(Ready ready) {
     return true;
 }
 
+// Starts libpulse's thread; false (and no loop) where it cannot.
+bool PulseOutput::start_loop() {
+    loop_ = pa.pa_threaded_mainloop_new();
+    if (loop_ == nullptr) return false;
+    if (pa.pa_threaded_mainloop_start(loop_) < 0) {
+        pa.pa_threaded_mainloop_free(loop_);
+        loop_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
+// Under the loop's lock: the context connected and ready, and the stream
+// made on it (not yet connected).
+bool PulseOutput::connect_context() {
+    context_ = pa.pa_context_new(pa.pa_threaded_mainloop_get_api(loop_), "zimbela");
+    if (context_ == nullptr) return false;
+    pa.pa_context_set_state_callback(context_, on_context_state, this);
+    if (pa.pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+        !wait_until([this] { return pa.pa_context_get_state(context_) == PA_CONTEXT_READY; }))
+        return false;
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, RATE, 1};
+    stream_ = pa.pa_stream_new(context_, "tone", &spec, nullptr);
+    return stream_ != nullptr;
+}
+
+// Under the loop's lock: the stream connected for playback, paused, with
+// the whole delay asked_total_ms, and ready.
+bool PulseOutput::connect_playback(double asked_total_ms) {
+    const auto bytes = [](double ms) { return static_cast<uint32_t>(ms * RATE / 1000) * sizeof(float); };
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = bytes(asked_total_ms);
+    // Playing from the first sample written: the play's first tone is
+    // written as soon as it is known.
+    attr.prebuf = sizeof(float);
+    attr.minreq = bytes(asked_total_ms / 4);
+    attr.fragsize = static_cast<uint32_t>(-1);
+    // ADJUST_LATENCY: tlength is the whole delay, the sink's included.
+    // START_CORKED: paused until the first play.
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
+    pa.pa_stream_set_state_callback(stream_, on_stream_state, this);
+    pa.pa_stream_set_write_callback(stream_, on_write, this);
+    return pa.pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) >= 0 &&
+           wait_until([this] { return pa.pa_stream_get_state(stream_) == PA_STREAM_READY; });
+}
+
+// Under the loop's lock: the buffer targets and the shape from what the
+// server settled on (what was asked, where it does not tell).
+void PulseOutput::settle_shape(double asked_total_ms) {
+    const double asked_refill_ms = asked_total_ms / 4;
+    const pa_buffer_attr* got = pa.pa_stream_get_buffer_attr(stream_);
+    const double refill_ms = got ? 1000.0 * got->minreq / sizeof(float) / RATE : asked_refill_ms;
+    const double total_ms = got ? 1000.0 * got->tlength / sizeof(float) / RATE : asked_total_ms;
+    shape_.rate = RATE;
+    target_samples_ = static_cast<int64_t>(total_ms * RATE / 1000);
+    floor_samples_ = static_cast<int64_t>((refill_ms + FLOOR_MARGIN_MS) * RATE / 1000);
+    shape_.lead_ms = total_ms + refill_ms + MARGIN_MS;
+    // The sink's part of the whole delay comes on top of the stream's.
+    shape_.drain_ms = shape_.lead_ms + std::max(0.0, asked_total_ms - total_ms) + 5;
+}
+
 bool PulseOutput::open(SampleSource& source) {
     close();
     if (!sound_server_in_sight() || !pa.load()) return false;
@@ -232,59 +239,13 @@ bool PulseOutput::open(SampleSource& source) {
     running_ = false;
     buffered_ = false;
     priority_tried_ = false;
-    loop_ = pa.pa_threaded_mainloop_new();
-    if (loop_ == nullptr) return false;
-    if (pa.pa_threaded_mainloop_start(loop_) < 0) {
-        pa.pa_threaded_mainloop_free(loop_);
-        loop_ = nullptr;
-        return false;
-    }
+    if (!start_loop()) return false;
     pa.pa_threaded_mainloop_lock(loop_);
-    context_ = pa.pa_context_new(pa.pa_threaded_mainloop_get_api(loop_), "zimbela");
-    bool ok = context_ != nullptr;
-    if (ok) {
-        pa.pa_context_set_state_callback(context_, on_context_state, this);
-        ok = pa.pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
-             wait_until([this] { return pa.pa_context_get_state(context_) == PA_CONTEXT_READY; });
-    }
-    if (ok) {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, RATE, 1};
-        stream_ = pa.pa_stream_new(context_, "tone", &spec, nullptr);
-        ok = stream_ != nullptr;
-    }
+    bool ok = connect_context();
     // The start's thread has raised its priority where it may.
     const double asked_total_ms = output_thread_priority_raised() ? TOTAL_MS : UNRAISED_TOTAL_MS;
-    const double asked_refill_ms = asked_total_ms / 4;
-    if (ok) {
-        const auto bytes = [](double ms) { return static_cast<uint32_t>(ms * RATE / 1000) * sizeof(float); };
-        pa_buffer_attr attr{};
-        attr.maxlength = static_cast<uint32_t>(-1);
-        attr.tlength = bytes(asked_total_ms);
-        // Playing from the first sample written: the play's first tone is
-        // written as soon as it is known.
-        attr.prebuf = sizeof(float);
-        attr.minreq = bytes(asked_refill_ms);
-        attr.fragsize = static_cast<uint32_t>(-1);
-        // ADJUST_LATENCY: tlength is the whole delay, the sink's included.
-        // START_CORKED: paused until the first play.
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
-        pa.pa_stream_set_state_callback(stream_, on_stream_state, this);
-        pa.pa_stream_set_write_callback(stream_, on_write, this);
-        ok = pa.pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) >= 0 &&
-             wait_until([this] { return pa.pa_stream_get_state(stream_) == PA_STREAM_READY; });
-    }
-    if (ok) {
-        // What the server settled on.
-        const pa_buffer_attr* got = pa.pa_stream_get_buffer_attr(stream_);
-        const double refill_ms = got ? 1000.0 * got->minreq / sizeof(float) / RATE : asked_refill_ms;
-        const double total_ms = got ? 1000.0 * got->tlength / sizeof(float) / RATE : asked_total_ms;
-        shape_.rate = RATE;
-        target_samples_ = static_cast<int64_t>(total_ms * RATE / 1000);
-        floor_samples_ = static_cast<int64_t>((refill_ms + FLOOR_MARGIN_MS) * RATE / 1000);
-        shape_.lead_ms = total_ms + refill_ms + MARGIN_MS;
-        // The sink's part of the whole delay comes on top of the stream's.
-        shape_.drain_ms = shape_.lead_ms + std::max(0.0, asked_total_ms - total_ms) + 5;
-    }
+    ok = ok && connect_playback(asked_total_ms);
+    if (ok) settle_shape(asked_total_ms);
     pa.pa_threaded_mainloop_unlock(loop_);
     if (!ok) close();
     return ok;
