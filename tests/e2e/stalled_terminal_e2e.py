@@ -17,7 +17,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sound_analysis  # noqa: E402
 import sound_songs  # noqa: E402
 from pty_run import PtyRun  # noqa: E402
-from sound_e2e import RATE, Recorder, check_plays, recording_said, run_check, sounding_environment  # noqa: E402
+from sound_recording import RATE, Recorder, check_plays, recording_said, run_check, sounding_environment  # noqa: E402
 from zimbela_e2e import Terminal, check, run_tests, serial  # noqa: E402
 
 # 200 short notes: the screen follows the cursor, so a play draws a frame
