@@ -2,8 +2,9 @@
 // where the build has libpulse's headers).
 #pragma once
 
-#include <dlfcn.h>
 #include <pulse/pulseaudio.h>
+
+#include "base/shared_library.h"
 
 // The libpulse calls we make, found in the library once it is loaded: the
 // editor loads libpulse and the dozens of libraries it pulls in only on the
@@ -48,12 +49,10 @@ struct PulseLibrary {
     // for the life of the process.
     bool load() {
         if (loaded) return true;
-        void* library = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) return false;
+        static SharedLibrary library{ZIMBELA_PULSE_SONAME};
+        if (!library.open()) return false;
         bool ok = true;
-#define PULSE_FIND(name) \
-    name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
-    ok = ok && name != nullptr;
+#define PULSE_FIND(name) ok = library.find(name, #name) && ok;
         PULSE_CALLS(PULSE_FIND)
 #undef PULSE_FIND
         loaded = ok;

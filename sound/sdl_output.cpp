@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <type_traits>
 
+#include "base/shared_library.h"
 #include "console/clock.h"
 #include "sound/output_priority.h"
 #include "sound/sound_server.h"
@@ -52,13 +53,10 @@ struct SdlLibrary {
     // False where libSDL2 is not installed (or lacks a call).
     bool load() {
         if (loaded) return true;
-        void* sdl = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (sdl == nullptr) return false;
+        static SharedLibrary sdl{ZIMBELA_SDL2_SONAME};
+        if (!sdl.open()) return false;
         bool ok = true;
-        const auto find = [&](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(sdl, name));
-            ok = ok && function != nullptr;
-        };
+        const auto find = [&](auto& function, const char* name) { ok = sdl.find(function, name) && ok; };
         find(set_hint, "SDL_SetHint");
         find(log_set_output_function, "SDL_LogSetOutputFunction");
         find(init_sub_system, "SDL_InitSubSystem");
