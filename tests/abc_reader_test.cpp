@@ -11,20 +11,13 @@
 #include <vector>
 
 #include "formats/melody_line.h"
+#include "tests/abc_steps.h"
 
 namespace {
 
-// (pitch, ms) of each step, rests 0.
-using Steps = std::vector<std::pair<int, int>>;
-
-// A quarter of 500 ms, a unit of a quarter.
-const std::string HEAD = "X:1\nT:test\nM:4/4\nL:1/4\nQ:1/4=120\n";
-
-Steps steps(const Melody& melody) {
-    Steps out;
-    for (const MelodyStep& step : melody.steps) out.emplace_back(step.pitch, step.length_ms);
-    return out;
-}
+using abc_test::HEAD;
+using abc_test::Steps;
+using abc_test::steps;
 
 // The tune read from memory, and once more with the text read 3 bytes at a
 // time: both the same.

@@ -11,18 +11,13 @@
 #include "formats/abc_reader.h"
 #include "formats/byte_source.h"
 #include "formats/melody_line.h"
+#include "tests/abc_steps.h"
 
 namespace {
 
-using Steps = std::vector<std::pair<int, int>>;
-
-const std::string HEAD = "X:1\nT:test\nM:4/4\nL:1/4\nQ:1/4=120\n";
-
-Steps steps(const Melody& melody) {
-    Steps out;
-    for (const MelodyStep& step : melody.steps) out.emplace_back(step.pitch, step.length_ms);
-    return out;
-}
+using abc_test::HEAD;
+using abc_test::Steps;
+using abc_test::steps;
 
 AbcTune read(const std::string& text, const std::string& voice = "", std::size_t max_steps = 6000) {
     AbcTune tune;
