@@ -70,8 +70,9 @@ void play_whole_song() {
 }  // namespace
 
 int run_play(const Options& options, const char* program) {
-    // Connecting to the sound server goes on while the song is read.
-    speaker_start();
+    // Connecting to the sound server goes on while the song is read; the
+    // stream is opened for the play that follows.
+    speaker_start(SpeakerStart::play_follows);
     SpeakerHost host;
     std::string error;
     {

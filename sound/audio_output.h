@@ -4,8 +4,9 @@
 // policy (when to open, run, pause, retry); an output only does what it is
 // told.
 //
-// An output is opened paused, runs when told, and pauses again when the
-// program waits for a key: paused, it costs no wake-ups, and running again
+// An output is opened paused (or, for a play that follows at once, ready
+// to play from the first sample written), runs when told, and pauses again
+// when the program waits for a key: paused, it costs no wake-ups, and running again
 // takes no more than a round trip to the server (or opening the device
 // anew, where pausing closed it). While it runs, its own thread calls the
 // source for the samples; never while it is paused or closed.
@@ -48,8 +49,12 @@ public:
     virtual ~AudioOutput() = default;
     // A short name ("pulse", or SDL's driver).
     virtual const char* name() const = 0;
-    // Reaches the server or the device; the stream is paused. May block.
-    virtual bool open(SampleSource& source) = 0;
+    // Reaches the server or the device; the stream is paused, unless
+    // `paused` is false: then it plays from the first sample that run()
+    // writes, without the server's resumption of a paused stream first
+    // (where a server has no such thing, the output may open paused
+    // anyway). May block.
+    virtual bool open(SampleSource& source, bool paused) = 0;
     virtual OutputShape shape() const = 0;
     // Runs from paused, afresh: what it held before is dropped.
     virtual bool run() = 0;

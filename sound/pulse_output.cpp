@@ -37,7 +37,7 @@ constexpr double FLOOR_MARGIN_MS = 4;
 class PulseOutput : public AudioOutput {
 public:
     const char* name() const override { return "pulse"; }
-    bool open(SampleSource& source) override;
+    bool open(SampleSource& source, bool paused) override;
     OutputShape shape() const override { return shape_; }
     bool run() override;
     void pause() override;
@@ -57,7 +57,7 @@ private:
     bool wait_until(Ready ready);
     bool start_loop();
     bool connect_context();
-    bool connect_playback(double asked_total_ms);
+    bool connect_playback(double asked_total_ms, bool paused);
     void settle_shape(double asked_total_ms);
 
     pa_threaded_mainloop* loop_ = nullptr;
@@ -74,6 +74,7 @@ private:
     bool priority_tried_ = false;
     bool playing_ = false;  // something written since the run began
     bool running_ = false;  // between run() and pause(): requests are written
+    bool corked_ = false;   // the server holds the stream paused
     bool buffered_ = false;  // something written since the connect or the last flush
     int64_t target_samples_ = 0;  // what the server keeps buffered
     int64_t floor_samples_ = 0;
@@ -194,9 +195,10 @@ bool PulseOutput::connect_context() {
     return stream_ != nullptr;
 }
 
-// Under the loop's lock: the stream connected for playback, paused, with
-// the whole delay asked_total_ms, and ready.
-bool PulseOutput::connect_playback(double asked_total_ms) {
+// Under the loop's lock: the stream connected for playback, paused or
+// waiting for its first sample, with the whole delay asked_total_ms, and
+// ready.
+bool PulseOutput::connect_playback(double asked_total_ms, bool paused) {
     const auto bytes = [](double ms) { return static_cast<uint32_t>(ms * RATE / 1000) * sizeof(float); };
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
@@ -207,8 +209,13 @@ bool PulseOutput::connect_playback(double asked_total_ms) {
     attr.minreq = bytes(asked_total_ms / 4);
     attr.fragsize = static_cast<uint32_t>(-1);
     // ADJUST_LATENCY: tlength is the whole delay, the sink's included.
-    // START_CORKED: paused until the first play.
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
+    // START_CORKED: paused until the first play. A stream that is not
+    // waits for its first sample (prebuf) and plays it at once: the server
+    // starts it sooner than one it resumes, whose first milliseconds a sink
+    // that renders ahead may already have passed.
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
+                                                      (paused ? PA_STREAM_START_CORKED : PA_STREAM_NOFLAGS));
+    corked_ = paused;
     pa.pa_stream_set_state_callback(stream_, on_stream_state, this);
     pa.pa_stream_set_write_callback(stream_, on_write, this);
     return pa.pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) >= 0 &&
@@ -230,7 +237,7 @@ void PulseOutput::settle_shape(double asked_total_ms) {
     shape_.drain_ms = shape_.lead_ms + std::max(0.0, asked_total_ms - total_ms) + 5;
 }
 
-bool PulseOutput::open(SampleSource& source) {
+bool PulseOutput::open(SampleSource& source, bool paused) {
     close();
     if (!sound_server_in_sight() || !pa.load()) return false;
     failed_.store(false);
@@ -244,7 +251,7 @@ bool PulseOutput::open(SampleSource& source) {
     bool ok = connect_context();
     // The start's thread has raised its priority where it may.
     const double asked_total_ms = output_thread_priority_raised() ? TOTAL_MS : UNRAISED_TOTAL_MS;
-    ok = ok && connect_playback(asked_total_ms);
+    ok = ok && connect_playback(asked_total_ms, paused);
     if (ok) settle_shape(asked_total_ms);
     pa.pa_threaded_mainloop_unlock(loop_);
     if (!ok) close();
@@ -267,9 +274,14 @@ bool PulseOutput::run() {
         else flushing_ = false;
         ok = flushed != nullptr;
     }
-    pa_operation* uncorked = pa.pa_stream_cork(stream_, 0, nullptr, nullptr);
-    ok = ok && uncorked != nullptr;
-    if (uncorked) pa.pa_operation_unref(uncorked);
+    if (corked_) {
+        pa_operation* uncorked = pa.pa_stream_cork(stream_, 0, nullptr, nullptr);
+        ok = ok && uncorked != nullptr;
+        if (uncorked) {
+            pa.pa_operation_unref(uncorked);
+            corked_ = false;
+        }
+    }
     if (ok && !leftover) {
         // Nothing buffered (the first run since the connect): the start is
         // written at once, without a round trip to the server first.
@@ -295,7 +307,10 @@ void PulseOutput::pause() {
     pa.pa_threaded_mainloop_lock(loop_);
     holding_.store(false, std::memory_order_release);
     running_ = false;
-    if (pa_operation* corked = pa.pa_stream_cork(stream_, 1, nullptr, nullptr)) pa.pa_operation_unref(corked);
+    if (pa_operation* corked = pa.pa_stream_cork(stream_, 1, nullptr, nullptr)) {
+        pa.pa_operation_unref(corked);
+        corked_ = true;
+    }
     pa.pa_threaded_mainloop_unlock(loop_);
 }
 
@@ -336,7 +351,7 @@ namespace {
 class NoPulseOutput : public AudioOutput {
 public:
     const char* name() const override { return "pulse"; }
-    bool open(SampleSource&) override { return false; }
+    bool open(SampleSource&, bool) override { return false; }
     OutputShape shape() const override { return {}; }
     bool run() override { return false; }
     void pause() override {}

@@ -78,7 +78,7 @@ struct SdlLibrary {
 class SdlOutput : public AudioOutput {
 public:
     const char* name() const override { return driver_; }
-    bool open(SampleSource& source) override;
+    bool open(SampleSource& source, bool paused) override;
     OutputShape shape() const override { return shape_; }
     bool run() override;
     void pause() override { close_device(); }
@@ -137,7 +137,9 @@ void SdlOutput::close_device() {
     device_ = 0;
 }
 
-bool SdlOutput::open(SampleSource& source) {
+// Always opened paused: an unpaused device would play silence and move
+// the stream on before the play has begun.
+bool SdlOutput::open(SampleSource& source, bool) {
     close();
     source_ = &source;
     if (!sdl_.load()) return false;

@@ -55,6 +55,7 @@ struct Speaker {
     bool retry_armed = true;        // a play may start the output afresh (once between waits for a key)
     bool play_silent = false;       // this play found no output in time
     bool released = false;          // let go while idle; the next key starts it again
+    bool play_follows = false;      // opened ready to play, not paused (SpeakerStart)
     uint64_t last_key_ns = 0;
     uint16_t last_hz = 0;
     uint64_t last_change_ns = 0;
@@ -122,9 +123,9 @@ private:
 
 // On the start's thread: the first output that opens, with the stream
 // reset for it.
-AudioOutput* open_first() {
+AudioOutput* open_first(bool paused) {
     for (AudioOutput* output : outputs) {
-        if (!output->open(tone)) continue;
+        if (!output->open(tone, paused)) continue;
         const OutputShape shape = output->shape();
         tone.reset(shape.rate, shape.lead_ms);
         return output;
@@ -155,13 +156,14 @@ void start_attempt() {
     speaker.name[0] = '\0';
     speaker.released = false;
     speaker.attempt = Speaker::RUNNING;
+    const bool paused = !speaker.play_follows;
     // Detached: a start that hangs must not hold up the program's end.
-    std::thread([] {
+    std::thread([paused] {
         // A play may be waiting for this (READY_WAIT_NS): on a busy machine
         // the start must not queue behind ordinary programs. The output's
         // own threads, started from here, begin at the same priority.
         raise_output_thread_priority();
-        AudioOutput* found = open_first();
+        AudioOutput* found = open_first(paused);
         {
             std::lock_guard guard(speaker.lock);
             speaker.found = found;
@@ -241,9 +243,10 @@ void post(std::unique_lock<std::mutex>& held, uint16_t hz) {
 
 }  // namespace
 
-void speaker_start() {
+void speaker_start(SpeakerStart how) {
     sound_server_name_if_none();
     std::lock_guard guard(speaker.lock);
+    speaker.play_follows = how == SpeakerStart::play_follows;
     adopt();
     if (speaker.attempt == Speaker::NONE && !speaker.output) start_attempt();
 }

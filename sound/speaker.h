@@ -34,11 +34,17 @@
 
 constexpr uint64_t READY_WAIT_NS = 500'000'000;
 
+// How the output is opened: paused until a play asks for it (the editor),
+// or ready for a play that follows at once (--play), which the server then
+// starts sooner.
+enum class SpeakerStart { paused, play_follows };
+
 // Starts the output in the background (loading the sound server's client,
-// connecting, opening the stream paused); the calls below do not wait for
-// it unless a tone needs it. Standard error should already point away from
-// the terminal.
-void speaker_start();
+// connecting, opening the stream); the calls below do not wait for it
+// unless a tone needs it. A start made again later (the server gone, or
+// the output let go while idle) opens it the same way. Standard error
+// should already point away from the terminal.
+void speaker_start(SpeakerStart how = SpeakerStart::paused);
 // speaker_start, then waits for it (standard error silenced meanwhile):
 // false, and silence, when there is no output.
 bool speaker_open();
