@@ -77,7 +77,7 @@ def test_import_memory_is_bounded_and_running_out_is_said(programs):
         # The least address space in which a small import runs, then a file
         # that needs some 20 MB more than that.
         midi_file(os.path.join(d, "small.mid"))
-        low, high = 10000, 400000
+        low, high = 1000, 400000
         while high - low > 1000:
             mid = (low + high) // 2
             status, _, _ = cli(["--import", "small.mid", "small.txt"], d, shell_setup="ulimit -v %d" % mid)
@@ -116,7 +116,7 @@ def test_abc_import_memory_is_bounded_and_running_out_is_said(programs):
         # The least address space in which a small tune imports, then a bar
         # that holds some 3 MB of notes beyond it.
         write(os.path.join(d, "tiny.abc"), "X:1\nL:1/4\nK:C\nC D E F|\n")
-        low, high = 10000, 400000
+        low, high = 1000, 400000
         while high - low > 1000:
             mid = (low + high) // 2
             status, _, _ = cli(["--import", "tiny.abc", "tiny.txt"], d, shell_setup="ulimit -v %d" % mid)
