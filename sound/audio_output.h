@@ -56,6 +56,11 @@ public:
     // anyway). May block.
     virtual bool open(SampleSource& source, bool paused) = 0;
     virtual OutputShape shape() const = 0;
+    // How much longer than shape().drain_ms the last change may take to be
+    // heard, as the output learns once it is open (a device whose own delay
+    // is fixed, and longer than the output asked for): 0 until then. Safe
+    // from any thread.
+    virtual double later_drain_ms() const { return 0; }
     // Runs from paused, afresh: what it held before is dropped.
     virtual bool run() = 0;
     virtual void pause() = 0;

@@ -12,6 +12,7 @@
 #define PULSE_CALLS(X) \
     X(pa_context_connect) \
     X(pa_context_disconnect) \
+    X(pa_context_get_sink_info_by_index) \
     X(pa_context_get_state) \
     X(pa_context_new) \
     X(pa_context_set_state_callback) \
@@ -22,6 +23,7 @@
     X(pa_stream_disconnect) \
     X(pa_stream_flush) \
     X(pa_stream_get_buffer_attr) \
+    X(pa_stream_get_device_index) \
     X(pa_stream_get_state) \
     X(pa_stream_new) \
     X(pa_stream_set_state_callback) \

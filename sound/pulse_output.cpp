@@ -39,6 +39,7 @@ public:
     const char* name() const override { return "pulse"; }
     bool open(SampleSource& source, bool paused) override;
     OutputShape shape() const override { return shape_; }
+    double later_drain_ms() const override { return later_drain_ms_.load(std::memory_order_relaxed); }
     bool run() override;
     void pause() override;
     void top_up() override;
@@ -50,6 +51,7 @@ private:
     static void on_stream_state(pa_stream* s, void* self);
     static void on_write(pa_stream* s, std::size_t nbytes, void* self);
     static void on_flushed(pa_stream* s, int success, void* self);
+    static void on_sink_info(pa_context* c, const pa_sink_info* info, int eol, void* self);
     // Makes what the server has asked for, as one request (requested: the
     // server's own, not a top-up).
     void write_requested(pa_stream* s, std::size_t nbytes, bool requested);
@@ -59,6 +61,7 @@ private:
     bool connect_context();
     bool connect_playback(double asked_total_ms, bool paused);
     void settle_shape(double asked_total_ms);
+    void ask_sink_delay();
 
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
@@ -66,6 +69,10 @@ private:
     SampleSource* source_ = nullptr;
     OutputShape shape_;
     std::atomic<bool> failed_{false};
+    // The sink's part of the whole delay as the shape counts it, and how
+    // much longer the sink's own delay turned out to be.
+    double sink_share_ms_ = 0;
+    std::atomic<double> later_drain_ms_{0};
     // Between a run's flush and the server's answer to it, requests are
     // left for the answer: what they asked for is written then, as the
     // first request of the fresh stream. Only libpulse's thread and
@@ -234,7 +241,30 @@ void PulseOutput::settle_shape(double asked_total_ms) {
     floor_samples_ = static_cast<int64_t>((refill_ms + FLOOR_MARGIN_MS) * RATE / 1000);
     shape_.lead_ms = total_ms + refill_ms + MARGIN_MS;
     // The sink's part of the whole delay comes on top of the stream's.
-    shape_.drain_ms = shape_.lead_ms + std::max(0.0, asked_total_ms - total_ms) + 5;
+    sink_share_ms_ = std::max(0.0, asked_total_ms - total_ms);
+    shape_.drain_ms = shape_.lead_ms + sink_share_ms_ + 5;
+}
+
+// Under the loop's lock: asks the server for the sink's own delay, without
+// waiting for the answer. A sink that cannot shorten its delay to what the
+// stream asked (a pipe, a Bluetooth headset) holds the last changes that
+// much longer: a play must not end, nor the stream pause, before they are
+// heard.
+void PulseOutput::ask_sink_delay() {
+    later_drain_ms_.store(0, std::memory_order_relaxed);
+    const uint32_t sink = pa.pa_stream_get_device_index(stream_);
+    if (sink == PA_INVALID_INDEX) return;
+    if (pa_operation* asked = pa.pa_context_get_sink_info_by_index(context_, sink, on_sink_info, this))
+        pa.pa_operation_unref(asked);
+}
+
+void PulseOutput::on_sink_info(pa_context*, const pa_sink_info* info, int eol, void* self) {
+    if (eol != 0 || info == nullptr) return;
+    auto* out = static_cast<PulseOutput*>(self);
+    // What it settled on for its streams, or its delay now where it has no
+    // settled one.
+    const double sink_ms = static_cast<double>(std::max(info->configured_latency, info->latency)) / 1000;
+    out->later_drain_ms_.store(std::max(0.0, sink_ms - out->sink_share_ms_), std::memory_order_relaxed);
 }
 
 bool PulseOutput::open(SampleSource& source, bool paused) {
@@ -252,7 +282,10 @@ bool PulseOutput::open(SampleSource& source, bool paused) {
     // The start's thread has raised its priority where it may.
     const double asked_total_ms = output_thread_priority_raised() ? TOTAL_MS : UNRAISED_TOTAL_MS;
     ok = ok && connect_playback(asked_total_ms, paused);
-    if (ok) settle_shape(asked_total_ms);
+    if (ok) {
+        settle_shape(asked_total_ms);
+        ask_sink_delay();
+    }
     pa.pa_threaded_mainloop_unlock(loop_);
     if (!ok) close();
     return ok;

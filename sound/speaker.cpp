@@ -133,6 +133,14 @@ AudioOutput* open_first(bool paused) {
     return nullptr;
 }
 
+// Under the lock: how long the output plays on after the last change, as
+// far as it knows by now.
+void refresh_drain() {
+    if (!speaker.output) return;
+    const double ms = speaker.output->shape().drain_ms + speaker.output->later_drain_ms();
+    speaker.drain_ns = static_cast<uint64_t>(ms * 1e6);
+}
+
 // Under the lock: takes over the result of a finished start.
 void adopt() {
     if (speaker.attempt != Speaker::DONE) return;
@@ -142,7 +150,7 @@ void adopt() {
     stop_running();
     if (speaker.output) {
         std::snprintf(speaker.name, sizeof speaker.name, "%s", speaker.output->name());
-        speaker.drain_ns = static_cast<uint64_t>(speaker.output->shape().drain_ms * 1e6);
+        refresh_drain();
         speaker.lead_ns = static_cast<uint64_t>(speaker.output->shape().lead_ms * 1e6);
     }
 }
@@ -202,6 +210,7 @@ bool ready_output(std::unique_lock<std::mutex>& held) {
 // Under the lock: a tone change for the stream.
 void post(std::unique_lock<std::mutex>& held, uint16_t hz) {
     adopt();
+    refresh_drain();
     if (speaker.running && speaker.output->lost()) {
         // Gone in the middle of a play: the rest of it is silent.
         stop_running();
@@ -312,6 +321,7 @@ uint64_t speaker_idle() {
     speaker.retry_armed = true;
     speaker.play_silent = false;
     adopt();
+    refresh_drain();
     if (!speaker.running) return release_when_idle();
     if (speaker.output->lost()) {
         stop_running();
