@@ -4,7 +4,7 @@ and checks the recording: every note's frequency, their order with the
 repeats, the rests as silence, and every onset where the song's lengths put
 it relative to the first. Every test measures real time, so each runs alone.
 sound_editor_e2e.py and sound_option_e2e.py play from the editor and with
---play.
+--play, sound_clock_e2e.py on a sound card whose clock is off.
 
     python3 sound_e2e.py --sound-probe build/tests/e2e/sound_probe speaker_plays_known_song
 
