@@ -5,7 +5,8 @@
 # at the end and the CPU the play used; then the CPU of one long tone against
 # paplay playing the same square wave, the time from a key to the first
 # sample at the sink beside paplay's start, --play's start and end beside
-# paplay's, from a key to silence at the sink, and the first frame of the
+# paplay's, from a key to silence at the sink, onsets over 10 minutes on a
+# sound card whose clock is off beside paplay's, and the first frame of the
 # program.
 #   bench/sound_bench.sh BUILD_DIR
 set -eu
@@ -27,5 +28,7 @@ echo "-- zimbela --play starting and ending, beside paplay"
 python3 "$here/bench/play_start.py" "$build/zimbela"
 echo "-- a key stopping the sound"
 python3 "$here/bench/key_stop.py" "$build/zimbela"
+echo "-- onsets over 10 minutes on a card 100 ppm fast and slow, beside paplay"
+python3 "$here/bench/drifting_sink.py" "$build/zimbela" 10 100 -100
 echo "-- time to the first byte and to the title line"
 python3 "$here/bench/first_frame.py" "$build/zimbela"
