@@ -23,9 +23,14 @@ from zimbela_e2e import run_tests, serial  # noqa: E402
 # Ten times the 100 ppm of an ordinary crystal: a fault shows in a
 # 12-second play.
 PPM = 1000
-# Legato changes, rests, short and long notes: 800 ms, 15 times.
+# Legato changes, rests, short and long notes: 800 ms, 15 times. The last
+# note is followed by a rest much shorter than the sink's delay (43 ms): a
+# play that ends before the sink has played what it holds cuts that note
+# short (by 33 ms on the slow card, where the sink's delay was not waited
+# for). The rest covers what this sink holds beyond the delay it reports:
+# part of the block it is writing, which it drops when its last stream goes.
 BAR = [(69, 200), (72, 150), (76, 100), (0, 50), (79, 250), (0, 50)]
-SONG = BAR * 15
+SONG = BAR * 15 + [(72, 200), (0, 10)]
 ONSET_MS = 1.0
 
 
