@@ -1,8 +1,9 @@
 """End-to-end: the sound card is the clock of a play. zimbela --play on a
 card whose crystal runs 0.1 % fast, then one 0.1 % slow (a pipe sink read
-at that rate, tests/e2e/drifting_card.py): every onset where the song puts
-it in the card's samples, and the last note heard to its end. Timed by the
-system clock, the play would be 12 ms off by its end.
+at that rate, tests/e2e/drifting_card.py), and key 2 in the editor on the
+fast one: every onset where the song puts it in the card's samples, and the
+last note heard to its end before the play ends or the stream pauses.
+Timed by the system clock, the play would be 12 ms off by its end.
 
     python3 sound_clock_e2e.py --zimbela build/zimbela
 """
@@ -17,7 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sound_analysis  # noqa: E402
 import sound_songs  # noqa: E402
 from drifting_card import RATE, DriftingCard  # noqa: E402
-from sound_recording import kept_for_failure, no_problems, run_check  # noqa: E402
+from sound_recording import EDITOR, TITLE, TmuxZimbela, kept_for_failure, no_problems, run_check, song_seconds  # noqa: E402
 from zimbela_e2e import run_tests, serial  # noqa: E402
 
 # Ten times the 100 ppm of an ordinary crystal: a fault shows in a
@@ -46,22 +47,49 @@ def play_on_card(zimbela, ppm):
                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.PIPE, timeout=60)
             time.sleep(0.3)
-        samples = card.samples()
-        found, _ = sound_analysis.find_notes(samples, RATE)
-        what = "card %+d ppm" % ppm
-        problems, errors, end = sound_analysis.compare(found, sound_analysis.expected_events(SONG), RATE)
-        problems = ["%s: %s" % (what, p) for p in problems]
-        if errors:
-            largest = max(abs(e) for e in errors)
-            print("%s: %d notes, largest onset error %.3f ms, the last note's end %+.3f ms" %
-                  (what, len(found), largest, end if end is not None else float("nan")))
-            if largest > ONSET_MS:
-                problems.append("%s: an onset %.3f ms off" % (what, largest))
+        problems = judged(card, "--play, card %+d ppm" % ppm)
         if result.returncode != 0:
-            problems.append("%s: status %d %r" % (what, result.returncode, result.stderr))
-        if problems:
-            problems.append(kept_for_failure(card.path, found))
+            problems.append("--play: status %d %r" % (result.returncode, result.stderr))
         return problems
+
+
+def judged(card, what):
+    """The problems of the song as the card played it: its notes, every
+    onset within ONSET_MS, and the last note's end."""
+    found, _ = sound_analysis.find_notes(card.samples(), RATE)
+    problems, errors, end = sound_analysis.compare(found, sound_analysis.expected_events(SONG), RATE)
+    problems = ["%s: %s" % (what, p) for p in problems]
+    if errors:
+        largest = max(abs(e) for e in errors)
+        print("%s: %d notes, largest onset error %.3f ms, the last note's end %+.3f ms" %
+              (what, len(found), largest, end if end is not None else float("nan")))
+        if largest > ONSET_MS:
+            problems.append("%s: an onset %.3f ms off" % (what, largest))
+    if problems:
+        problems.append(kept_for_failure(card.path, found))
+    return problems
+
+
+def editor_play_on_card(zimbela, ppm):
+    """Problems of one play with key 2 in the editor on a card off by ppm:
+    the play's notes in place, and its last one heard whole before the
+    stream pauses."""
+    with tempfile.TemporaryDirectory(prefix="zimbela-card-") as directory:
+        with open(os.path.join(directory, "ZIMBELA.TXT"), "w") as f:
+            f.write(sound_songs.song_text(SONG))
+        with DriftingCard(directory, ppm) as card:
+            run = TmuxZimbela(zimbela, directory, {"PULSE_SINK": card.sink})
+            try:
+                if not run.wait_for(TITLE):
+                    return ["the title did not show: " + run.state()]
+                run.key("Space")
+                if not run.wait_for(EDITOR):
+                    return ["the editor did not show: " + run.state()]
+                run.key("2")
+                time.sleep(song_seconds(SONG) + 1.0)
+            finally:
+                run.close()
+        return judged(card, "key 2, card %+d ppm" % ppm)
 
 
 def play_on_drifting_cards(zimbela):
@@ -71,6 +99,11 @@ def play_on_drifting_cards(zimbela):
 @serial
 def test_zimbela_play_keeps_to_a_drifting_card(programs):
     no_problems(run_check(play_on_drifting_cards, programs.zimbela))
+
+
+@serial
+def test_zimbela_editor_keeps_to_a_drifting_card(programs):
+    no_problems(run_check(lambda zimbela: editor_play_on_card(zimbela, PPM), programs.zimbela))
 
 
 if __name__ == "__main__":

@@ -56,10 +56,10 @@ MIXED = [(60, 200), (0, 100), (69, 150), (72, 100), (-2, 2), (81, 300), (0, 80),
 
 class TmuxZimbela:
     """zimbela in a tmux server of its own at 80 x 25, in directory (a
-    Terminal of zimbela_e2e, sounding)."""
+    Terminal of zimbela_e2e, sounding, with env on top)."""
 
-    def __init__(self, zimbela, directory):
-        self.term = Terminal(zimbela, env=sounding_environment(), directory=directory).start()
+    def __init__(self, zimbela, directory, env=None):
+        self.term = Terminal(zimbela, env=dict(sounding_environment(), **(env or {})), directory=directory).start()
 
     def screen(self):
         return "\n".join(self.term.rows())
