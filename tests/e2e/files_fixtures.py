@@ -14,6 +14,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
+from import_memory import varlen  # noqa: E402  (the MIDI files' variable-length numbers)
 from program_environment import Scratch, program_for_user  # noqa: E402
 from zimbela_e2e import PtyRun, SkipTest, check  # noqa: E402
 
@@ -116,13 +118,6 @@ def one_line(err, *words):
 
 def midi_file(path, notes=((60, 480), (62, 480))):
     """A format 0 file, one tick a millisecond."""
-    def varlen(v):
-        out = [v & 0x7F]
-        v >>= 7
-        while v:
-            out.append(0x80 | (v & 0x7F))
-            v >>= 7
-        return bytes(reversed(out))
     body = b"".join([b"\x00\xff\x51\x03\x0f\x42\x40"]  # 1 000 000 us a quarter of 1000 ticks
                     + [b"\x00" + bytes([0x90, key, 64]) + varlen(ms) + bytes([0x80, key, 0]) for key, ms in notes]
                     + [b"\x00\xff\x2f\x00"])

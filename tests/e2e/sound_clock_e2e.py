@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sound_analysis  # noqa: E402
 import sound_songs  # noqa: E402
 from drifting_card import RATE, DriftingCard  # noqa: E402
-from sound_recording import EDITOR, TITLE, TmuxZimbela, kept_for_failure, no_problems, run_check, song_seconds  # noqa: E402
+from sound_recording import TmuxZimbela, kept_for_failure, no_problems, run_check, song_seconds  # noqa: E402
 from zimbela_e2e import run_tests, serial  # noqa: E402
 
 # Ten times the 100 ppm of an ordinary crystal: a fault shows in a
@@ -80,11 +80,9 @@ def editor_play_on_card(zimbela, ppm):
         with DriftingCard(directory, ppm) as card:
             run = TmuxZimbela(zimbela, directory, {"PULSE_SINK": card.sink})
             try:
-                if not run.wait_for(TITLE):
-                    return ["the title did not show: " + run.state()]
-                run.key("Space")
-                if not run.wait_for(EDITOR):
-                    return ["the editor did not show: " + run.state()]
+                failed = run.to_the_editor()
+                if failed:
+                    return [failed]
                 run.key("2")
                 time.sleep(song_seconds(SONG) + 1.0)
             finally:

@@ -37,11 +37,9 @@ def plays_after_the_title(zimbela, song, delays, display_key="2"):
             recorder = Recorder(path)
             run = TmuxZimbela(zimbela, directory)
             try:
-                if not run.wait_for(TITLE):
-                    return ["the title did not show: " + run.state()]
-                run.key("Space")
-                if not run.wait_for(EDITOR):
-                    return ["the editor did not show: " + run.state()]
+                failed = run.to_the_editor()
+                if failed:
+                    return [failed]
                 time.sleep(delay)
                 run.key(display_key)
                 time.sleep(song_seconds(song) + 0.5)
@@ -70,11 +68,9 @@ def play_right_after_a_play(zimbela):
         recorder = Recorder(path)
         run = TmuxZimbela(zimbela, directory)
         try:
-            if not run.wait_for(TITLE):
-                return ["the title did not show: " + run.state()]
-            run.key("Space")
-            if not run.wait_for(EDITOR):
-                return ["the editor did not show: " + run.state()]
+            failed = run.to_the_editor()
+            if failed:
+                return [failed]
             time.sleep(1.0)
             run.key("2")
             # The play clears the screen when it ends; the editor then comes back.
@@ -206,11 +202,9 @@ def plays_under_load(zimbela):
         run = TmuxZimbela(zimbela, directory)
         loops = []
         try:
-            if not run.wait_for(TITLE):
-                return ["the title did not show: " + run.state()]
-            run.key("Space")
-            if not run.wait_for(EDITOR):
-                return ["the editor did not show: " + run.state()]
+            failed = run.to_the_editor()
+            if failed:
+                return [failed]
             loops = busy_loops()
             print("%d busy loops on CPUs %s" % (len(loops), sorted(os.sched_getaffinity(0))))
             time.sleep(0.5)

@@ -76,6 +76,16 @@ class TmuxZimbela:
     def key(self, key):
         self.term.tmux("send-keys", "-t", "e2e", key)
 
+    def to_the_editor(self):
+        """Waits for the title, leaves it with a key and waits for the
+        editor: None, or what did not show."""
+        if not self.wait_for(TITLE):
+            return "the title did not show: " + self.state()
+        self.key("Space")
+        if not self.wait_for(EDITOR):
+            return "the editor did not show: " + self.state()
+        return None
+
     def pid(self):
         return self.term.program_pid()
 
